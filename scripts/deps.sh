@@ -1,0 +1,23 @@
+#!/usr/bin/env bash
+# Installs the Debian packages the build and the tests need; does nothing
+# when they are all there.
+set -euo pipefail
+pkgs=(build-essential cmake ninja-build pkg-config
+      libpng-dev libjpeg-dev zlib1g-dev
+      libgtest-dev libgmock-dev libbenchmark-dev libsndfile1-dev nlohmann-json3-dev
+      libx11-dev libfreetype-dev libfontconfig-dev fonts-liberation2 xvfb xauth)
+missing=()
+for p in "${pkgs[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+    missing+=("$p")
+  fi
+done
+if [ ${#missing[@]} -eq 0 ]; then
+  exit 0
+fi
+echo "installing: ${missing[*]}"
+SUDO=""
+if [ "$(id -u)" -ne 0 ]; then SUDO=sudo; fi
+export DEBIAN_FRONTEND=noninteractive
+$SUDO apt-get update -qq
+$SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
