@@ -1,0 +1,59 @@
+#pragma once
+// Plain records shared by the plug-in base and its wrappers.
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "ByteChunk.h"
+
+// A framework preset: a named state snapshot in the plug-in's format.
+struct IPreset
+{
+  bool mInitialized = false;
+  std::string mName;
+  ByteChunk mChunk;
+};
+
+struct IMidiMsg
+{
+  int mOffset = 0;
+  uint8_t mStatus = 0;
+  uint8_t mData1 = 0;
+  uint8_t mData2 = 0;
+
+  IMidiMsg() = default;
+  IMidiMsg(int offset, uint8_t status, uint8_t data1, uint8_t data2)
+    : mOffset(offset), mStatus(status), mData1(data1), mData2(data2) {}
+};
+
+// One legal channel configuration.
+struct ChannelIO
+{
+  int mIn = 0;
+  int mOut = 0;
+};
+
+// Per input channel. mSrc/mFSrc address this channel's entries of the
+// plug-in's pointer arrays; the entries and the connection flag are read by
+// the render thread while another thread may change connections, so they
+// are atomic.
+struct InChannel
+{
+  std::atomic<bool> mConnected{false};
+  std::atomic<double*>* mSrc = nullptr;
+  std::atomic<float*>* mFSrc = nullptr;
+  std::vector<double> mScratchBuf;
+  std::vector<float> mFScratchBuf;
+};
+
+struct OutChannel
+{
+  std::atomic<bool> mConnected{false};
+  std::atomic<double*>* mDest = nullptr;
+  std::atomic<float*>* mFDest = nullptr;
+  float* mFDestBuf = nullptr;  // only the accumulating path reads it
+  std::vector<double> mScratchBuf;
+  std::vector<float> mFScratchBuf;
+};

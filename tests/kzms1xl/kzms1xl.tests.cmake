@@ -1,0 +1,3 @@
+kz_add_test(kzms1xl_formatters_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/formatters_test.cpp
+  LIBS kzms1xl_core)
