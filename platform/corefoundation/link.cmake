@@ -1,0 +1,1 @@
+target_link_libraries(kzplatform PRIVATE ${CMAKE_DL_LIBS})

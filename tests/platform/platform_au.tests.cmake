@@ -1,0 +1,1 @@
+kz_add_test(platform_cf_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/cf_test.cpp LIBS kzplatform)

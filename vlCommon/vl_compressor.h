@@ -1,0 +1,179 @@
+// Feed-forward compressor working on the level above threshold in dB, with
+// separate envelopes for the positive and the negative half-wave of the key.
+#pragma once
+
+#include "vl_parameter.h"
+
+template <typename T>
+class vl_compressor
+{
+public:
+    T rate = static_cast<T>(0);
+    T threshold = static_cast<T>(0); // dB, as last given to setThreshold
+    T ratio = static_cast<T>(1);
+    vl_componentparameter<T> attackCoef;
+    vl_componentparameter<T> releaseCoef;
+    vl_componentparameter<T> inverseThreshold; // 1 / linear threshold
+    vl_componentparameter<T> gateLevel;        // linear threshold
+    T negativeGateLevel = static_cast<T>(0);   // -(gateLevel.current)
+    T envelopePos = static_cast<T>(0);         // dB above threshold, positive half-wave
+    T envelopeNeg = static_cast<T>(0);         // same for the negative half-wave
+    T slope = static_cast<T>(0);
+    vl_componentparameter<T> gainExponent;
+    vl_componentparameter<T> makeupGain;
+    T gainMeter = static_cast<T>(1); // gain applied to the last sample
+
+    vl_compressor()
+    {
+        setThreshold(static_cast<T>(0));
+        setRatio(static_cast<T>(0), static_cast<T>(10));
+        setAttack(static_cast<T>(0), static_cast<T>(0), static_cast<T>(1));
+        setRelease(static_cast<T>(0), static_cast<T>(0), static_cast<T>(1));
+        setGainReduction();
+    }
+
+    void setSampleRate(T newRate)
+    {
+        rate = newRate;
+        reset();
+    }
+
+    void reset()
+    {
+        gateLevel.reset(rate);
+        negativeGateLevel = -gateLevel.current;
+        inverseThreshold.reset(rate);
+        attackCoef.reset(rate);
+        releaseCoef.reset(rate);
+        gainExponent.reset(rate);
+        makeupGain.reset(rate);
+        envelopePos = static_cast<T>(0);
+        envelopeNeg = static_cast<T>(0);
+        tock();
+    }
+
+    void tock()
+    {
+        gateLevel.tock();
+        negativeGateLevel = -gateLevel.current;
+        inverseThreshold.tock();
+        attackCoef.tock();
+        releaseCoef.tock();
+        gainExponent.tock();
+        makeupGain.tock();
+    }
+
+    void tick()
+    {
+        gateLevel.tick();
+        inverseThreshold.tick();
+        attackCoef.tick();
+        releaseCoef.tick();
+        gainExponent.tick();
+        makeupGain.tick();
+        negativeGateLevel = -gateLevel.current;
+    }
+
+    // Per-sample step of the smoothed settings, run by the owner before process().
+    void advance()
+    {
+        gateLevel.advance();
+        inverseThreshold.advance();
+        attackCoef.advance();
+        releaseCoef.advance();
+        gainExponent.advance();
+        makeupGain.advance();
+        negativeGateLevel = -gateLevel.current;
+    }
+
+    void setThreshold(T dB)
+    {
+        threshold = dB;
+        const T linear = static_cast<T>(std::pow(10.0, static_cast<double>(dB) * 0.05));
+        inverseThreshold.target = static_cast<T>(1) / linear;
+        gateLevel.target = linear;
+        negativeGateLevel = -linear;
+    }
+
+    void setRatio(T knob, T limit)
+    {
+        if (knob < static_cast<T>(0.5)) {
+            ratio = static_cast<T>(1) / (static_cast<T>(1) - static_cast<T>(2) * knob);
+            slope = static_cast<T>(-2) * (ratio - static_cast<T>(1)) / ratio;
+        } else {
+            // Also taken by a knob that is not a number.
+            const T k = static_cast<T>(2) * knob - static_cast<T>(1);
+            ratio = -((limit - static_cast<T>(1)) * k * k + static_cast<T>(1));
+            slope = static_cast<T>(-2) * (static_cast<T>(3) - (ratio - static_cast<T>(1)) / ratio);
+        }
+    }
+
+    void setGainReduction()
+    {
+        const double s = static_cast<double>(slope);
+        const double thr = static_cast<double>(threshold);
+        gainExponent.target = static_cast<T>(vl::kLn10 / 20.0 * s * 0.5);
+        const double x = thr > -30.0 ? thr * -0.06666666666666667 : 2.0;
+        makeupGain.target = static_cast<T>(std::exp(vl::kLn10 / 20.0 * s * (thr - x)) *
+                                           std::pow(static_cast<double>(inverseThreshold.target), s));
+    }
+
+    void setAttack(T percent, T minMs, T maxMs)
+    {
+        attackCoef.target = timeCoefficient(percent, minMs, maxMs, 5);
+    }
+
+    void setRelease(T percent, T minMs, T maxMs)
+    {
+        releaseCoef.target = timeCoefficient(percent, minMs, maxMs, 4);
+    }
+
+    // One sample: reads *key, scales *audio in place. Returns the gain before
+    // its limit to 1.
+    T process(T* key, T* audio)
+    {
+        const T g = detect(std::max(*key, static_cast<T>(0)), std::min(*key, static_cast<T>(0)));
+        const T applied = std::min(static_cast<T>(1), g);
+        gainMeter = applied;
+        *audio = *audio * applied;
+        return g;
+    }
+
+protected:
+    T timeCoefficient(T percent, T minMs, T maxMs, int power) const
+    {
+        const double t = static_cast<double>(minMs) +
+                         static_cast<double>(maxMs - minMs) *
+                             std::pow(static_cast<double>(percent) * 0.01, power);
+        // At rate 0 the exponent is -inf and the coefficient 0 (instant).
+        return static_cast<T>(std::exp(-1.0 / (t * static_cast<double>(rate) * 0.001)));
+    }
+
+    static void follow(T& envelope, T d, T coefficient) { envelope = (envelope - d) * coefficient + d; }
+
+    // Level of |x| above the threshold in dB, with the coefficient to use.
+    void halfWave(T& envelope, T magnitude, bool aboveGate)
+    {
+        if (aboveGate) {
+            const T d = conv_V2dB(static_cast<T>(magnitude * inverseThreshold.current));
+            follow(envelope, d, d > envelope ? attackCoef.current : releaseCoef.current);
+        } else {
+            follow(envelope, vl::kTiny<T>, releaseCoef.current);
+        }
+    }
+
+    // Envelopes from the positive detector input p (>= 0) and the negative n
+    // (<= 0); returns the unlimited gain. Shared with the linked form that
+    // feeds the larger and the smaller of two keys.
+    T detect(T p, T n)
+    {
+        halfWave(envelopePos, std::abs(p), p >= gateLevel.current);
+        halfWave(envelopeNeg, std::abs(n), n <= negativeGateLevel);
+        // Gate and inverse threshold are rounded apart, so a key right at the
+        // gate can leave an envelope a hair below 0; its power would be NaN.
+        const double e = static_cast<double>(static_cast<T>(0.8));
+        const T s = static_cast<T>(std::pow(static_cast<double>(std::max(envelopePos, static_cast<T>(0))), e)) +
+                    static_cast<T>(std::pow(static_cast<double>(std::max(envelopeNeg, static_cast<T>(0))), e));
+        return static_cast<T>(std::exp(static_cast<double>(s * gainExponent.current))) * makeupGain.current;
+    }
+};

@@ -1,0 +1,273 @@
+// Side-chain filter (one-pole high-pass with an automatic cutoff, optional
+// one-pole low-pass) and the phase rotator (second-order all-passes plus a
+// DC blocker), with their filter stages.
+#pragma once
+
+#include "vl_parameter.h"
+
+template <typename T>
+struct VLOnePole
+{
+    T rate = static_cast<T>(44100);
+    T frequency = static_cast<T>(1000);
+    T a = static_cast<T>(0); // 1 - e
+    T b = static_cast<T>(0); // -e
+    T s = static_cast<T>(0);
+
+    void calcFilterCoeffs()
+    {
+        const double e =
+            std::exp(-2.0 * vl::kPi * static_cast<double>(frequency) / static_cast<double>(rate));
+        a = static_cast<T>(1.0 - e);
+        b = static_cast<T>(-e);
+    }
+
+    // Low-pass step; the high-pass is the input minus this.
+    T process(T u)
+    {
+        const T y = a * u - b * s;
+        s = y;
+        return y;
+    }
+};
+
+// Key filter. The two integer arguments are fixed at (1, 1) by every user.
+// Four groups of eight stages; only the first of each group runs:
+// 0 channel-0 high-pass, 8 channel-0 low-pass, 16 channel-1 high-pass,
+// 24 channel-1 low-pass.
+template <typename T, int Channels = 1, int Order = 1>
+class vl_sceq
+{
+public:
+    static constexpr int kFilterCount = 32;
+    static constexpr int kHP0 = 0, kLP0 = 8, kHP1 = 16, kLP1 = 24;
+
+    T rate = static_cast<T>(0);
+    vl_componentparameter<T> cutoffHP;          // nominal high-pass cutoff, Hz
+    vl_componentparameter<T> cutoffLP;          // low-pass cutoff, Hz
+    bool lpEnabled = false;
+    vl_componentparameter<T> cutoffHPEffective; // what the high-passes get, Hz
+    VLOnePole<T> filters[kFilterCount];
+
+    vl_sceq()
+    {
+        for (auto& f : filters)
+            f.calcFilterCoeffs();
+    }
+
+    void setSampleRate(T newRate)
+    {
+        rate = newRate;
+        for (auto& f : filters) {
+            f.rate = newRate;
+            f.a = f.b = f.s = static_cast<T>(0);
+            f.calcFilterCoeffs();
+        }
+        reset();
+    }
+
+    // Coefficients come back at the next tick() or tock().
+    void reset()
+    {
+        cutoffHP.reset(rate);
+        cutoffLP.reset(rate);
+        cutoffHPEffective.reset(rate);
+        for (auto& f : filters)
+            f.a = f.b = f.s = static_cast<T>(0);
+    }
+
+    void tock()
+    {
+        cutoffHP.tock();
+        cutoffHPEffective.tock();
+        cutoffLP.tock();
+        updateCutoffs();
+    }
+
+    void tick()
+    {
+        cutoffHP.tick();
+        cutoffHPEffective.tick();
+        cutoffLP.tick();
+        updateCutoffs();
+    }
+
+    void advance()
+    {
+        cutoffHP.advance();
+        cutoffLP.advance();
+        cutoffHPEffective.advance();
+    }
+
+    // The automatic cutoff `autoHz` falls to 0 as thr rises from thrRef to 0
+    // and as knob falls from knobRef to 0; it never exceeds the low-pass
+    // cutoff (write that target first) and never undercuts hp.
+    void setCutoffHP(T hp, T autoHz, T thr, T thrRef, T knob, T knobRef)
+    {
+        const T h = rate * static_cast<T>(0.5);
+        cutoffHP.target = std::min(hp, h);
+        T e = std::min(autoHz, h);
+        if (thr >= thrRef)
+            e = e * thr / thrRef;
+        if (knob <= knobRef)
+            e = e * knob / knobRef;
+        cutoffHPEffective.target = std::max(cutoffHP.target, std::min(e, cutoffLP.target));
+    }
+
+    // One key sample of channel 0 or 1: high-pass, then the low-pass when on.
+    T processChannel(int channel, T x)
+    {
+        const int base = channel == 0 ? 0 : kHP1;
+        const T u = x + vl::kDenormalEps<T>;
+        T y = u - filters[base].process(u);
+        if (lpEnabled)
+            y = filters[base + kLP0].process(y + vl::kDenormalEps<T>);
+        return y;
+    }
+
+private:
+    static T limitCutoff(T value, T filterRate)
+    {
+        if (value < static_cast<T>(0.1))
+            return static_cast<T>(0.1);
+        return std::min(filterRate / static_cast<T>(2), value);
+    }
+
+    void updateCutoffs()
+    {
+        for (int i : {kHP0, kHP1}) {
+            filters[i].frequency = limitCutoff(cutoffHPEffective.current, filters[i].rate);
+            filters[i].calcFilterCoeffs();
+        }
+        for (int i : {kLP0, kLP1}) {
+            filters[i].frequency = limitCutoff(cutoffLP.current, filters[i].rate);
+            filters[i].calcFilterCoeffs();
+        }
+    }
+};
+
+// Second-order all-pass (unity magnitude, phase turning around frequency).
+template <typename T>
+struct VLAllpass
+{
+    T rate = static_cast<T>(44100);
+    T frequency = static_cast<T>(1000);
+    T Q = static_cast<T>(0.1);
+    T b0 = static_cast<T>(0), b1 = static_cast<T>(0), b2 = static_cast<T>(0);
+    T a1 = static_cast<T>(0), a2 = static_cast<T>(0);
+    T x1 = static_cast<T>(0), x2 = static_cast<T>(0), y1 = static_cast<T>(0), y2 = static_cast<T>(0);
+
+    void calcFilterCoeffs()
+    {
+        const double w = 2.0 * vl::kPi * static_cast<double>(frequency) / static_cast<double>(rate);
+        const double alpha = std::sin(w) / (2.0 * static_cast<double>(Q));
+        b0 = static_cast<T>((1.0 - alpha) / (1.0 + alpha));
+        b1 = static_cast<T>(-2.0 * std::cos(w) / (1.0 + alpha));
+        b2 = static_cast<T>((1.0 + alpha) / (1.0 + alpha));
+        a1 = b1;
+        a2 = b0;
+    }
+
+    void clearState() { x1 = x2 = y1 = y2 = static_cast<T>(0); }
+
+    T process(T x)
+    {
+        const T y = b0 * x + b1 * x1 + b2 * x2 - a1 * y1 - a2 * y2;
+        x2 = x1;
+        x1 = x;
+        y2 = y1;
+        y1 = y;
+        return y;
+    }
+};
+
+// Phase rotator: Stages all-passes at 200 Hz per channel with Q = amount,
+// then a DC blocker (40 ms) and a fixed -0.2 dB.
+template <typename T, int Stages = 4>
+class vl_polerotator
+{
+public:
+    static constexpr int kAllpassCount = 2 * Stages;
+
+    T rate = static_cast<T>(0);
+    vl_componentparameter<T> amount;
+    VLAllpass<T> allpass[kAllpassCount]; // left 0..Stages-1, right Stages..
+    T dcCoef = static_cast<T>(0);       // 25 / rate
+    T dcStateL = static_cast<T>(0);
+    T dcStateR = static_cast<T>(0);
+    T outputGain = conv_dB2V(static_cast<T>(-0.2));
+
+    vl_polerotator()
+    {
+        for (auto& ap : allpass)
+            ap.calcFilterCoeffs();
+        amount.target = static_cast<T>(0.44);
+        for (auto& ap : allpass) {
+            ap.frequency = static_cast<T>(200);
+            ap.calcFilterCoeffs();
+        }
+    }
+
+    void setSampleRate(T newRate)
+    {
+        rate = newRate;
+        for (auto& ap : allpass) {
+            ap.rate = newRate;
+            ap.clearState();
+            ap.calcFilterCoeffs();
+        }
+        dcCoef = static_cast<T>(25) / newRate;
+        dcStateL = dcStateR = static_cast<T>(0);
+        reset();
+    }
+
+    void reset()
+    {
+        amount.reset(rate);
+        for (auto& ap : allpass)
+            ap.clearState();
+        dcStateL = dcStateR = static_cast<T>(0);
+    }
+
+    void tock()
+    {
+        amount.tock();
+        applyAmount();
+    }
+
+    void tick()
+    {
+        amount.tick();
+        applyAmount();
+    }
+
+    void advance() { amount.advance(); }
+
+    void process(T* left, T* right)
+    {
+        T l = *left;
+        T r = *right;
+        for (int i = Stages - 1; i >= 0; --i)
+            l = allpass[i].process(l);
+        for (int i = kAllpassCount - 1; i >= Stages; --i)
+            r = allpass[i].process(r);
+        *left = blockDC(l, dcStateL) * outputGain;
+        *right = blockDC(r, dcStateR) * outputGain;
+    }
+
+private:
+    T blockDC(T x, T& s) const
+    {
+        const T y = x - s;
+        s = s + dcCoef * (x - s);
+        return y;
+    }
+
+    void applyAmount()
+    {
+        for (auto& ap : allpass) {
+            ap.Q = amount.current;
+            ap.calcFilterCoeffs();
+        }
+    }
+};

@@ -1,0 +1,327 @@
+// Output limiters and the fixed look-ahead delay in front of them.
+#pragma once
+
+#include <iterator>
+#include <limits>
+
+#include "vl_parameter.h"
+
+namespace vl {
+
+inline constexpr int kLookaheadSize = 1024;
+
+// Samples of the 0.73 ms look-ahead at a rate: 32 at 44.1 kHz.
+template <typename T>
+inline int lookaheadLength(T rate)
+{
+    return static_cast<int>(static_cast<double>(rate) * 0.73 * 0.001);
+}
+
+// Release time in ms from a percentage, quadratic between min and max.
+inline double limiterReleaseMs(double percent, double minMs, double maxMs)
+{
+    const double p = percent * 0.01;
+    return minMs + p * p * (maxMs - minMs);
+}
+
+} // namespace vl
+
+// Smoothed settings, flags and hard clip shared by both limiters.
+template <typename T>
+struct vl_limiterBase
+{
+    T rate = static_cast<T>(0);
+    vl_componentparameter<T> ceiling;     // linear
+    vl_componentparameter<T> releaseCoef;
+    vl_componentparameter<T> outputGain;  // linear
+    bool on = false;
+    bool clipMode = true;
+    T negativeCeiling = static_cast<T>(0); // -(ceiling.current)
+
+    vl_limiterBase()
+    {
+        ceiling.target = static_cast<T>(1);
+        releaseCoef.target = static_cast<T>(0);
+        outputGain.target = static_cast<T>(1);
+    }
+
+    void tock()
+    {
+        ceiling.tock();
+        releaseCoef.tock();
+        outputGain.tock();
+        negativeCeiling = -ceiling.current;
+    }
+
+    void tick()
+    {
+        ceiling.tick();
+        releaseCoef.tick();
+        outputGain.tick();
+        negativeCeiling = -ceiling.current;
+    }
+
+    void advance()
+    {
+        ceiling.advance();
+        releaseCoef.advance();
+        outputGain.advance();
+        negativeCeiling = -ceiling.current;
+    }
+
+protected:
+    void resetParameters()
+    {
+        ceiling.reset(rate);
+        releaseCoef.reset(rate);
+        outputGain.reset(rate);
+    }
+
+    // Off and clip mode; returns false when the limiter proper has to run.
+    bool passOrClip(T* left, T* right) const
+    {
+        if (!on) {
+            *left = *left * outputGain.current;
+            *right = *right * outputGain.current;
+            return true;
+        }
+        if (clipMode) {
+            *left = std::min(std::max(*left, negativeCeiling), ceiling.current) * outputGain.current;
+            *right = std::min(std::max(*right, negativeCeiling), ceiling.current) * outputGain.current;
+            return true;
+        }
+        return false;
+    }
+};
+
+// Peak limiter: instant-attack envelope, held peak with exponential release,
+// gain = ceiling / held peak.
+template <typename T>
+class vl_limiter : public vl_limiterBase<T>
+{
+public:
+    using B = vl_limiterBase<T>;
+    T heldPeak = static_cast<T>(0);
+    T envCoefA = static_cast<T>(0); // 1 - E
+    T envCoefB = static_cast<T>(0); // -E
+    T envelope = static_cast<T>(0);
+    T gainMeter = static_cast<T>(1);
+
+    void setSampleRate(T newRate)
+    {
+        this->rate = newRate;
+        setEnvFollowerSmoother(static_cast<T>(20));
+        envelope = static_cast<T>(0);
+        reset();
+    }
+
+    void setEnvFollowerSmoother(T frequency)
+    {
+        const double e = std::exp(-vl::kPi * static_cast<double>(frequency) / static_cast<double>(this->rate));
+        envCoefA = static_cast<T>(1.0 - e);
+        envCoefB = static_cast<T>(-e);
+    }
+
+    // The held peak survives; the owner clears it once it has decayed.
+    void reset()
+    {
+        this->resetParameters();
+        envelope = static_cast<T>(0);
+        this->tock();
+    }
+
+    void setRelease(T percent, T clipBelow, T minMs, T maxMs)
+    {
+        if (percent > clipBelow) {
+            const double t = vl::limiterReleaseMs(static_cast<double>(percent), static_cast<double>(minMs),
+                                                  static_cast<double>(maxMs));
+            this->releaseCoef.target =
+                static_cast<T>(std::exp(-1.0 / (t * static_cast<double>(this->rate) * 0.001)));
+            this->clipMode = false;
+        } else {
+            this->releaseCoef.target = static_cast<T>(0);
+            gainMeter = static_cast<T>(1);
+            this->clipMode = true;
+        }
+    }
+
+    void process(T* left, T* right)
+    {
+        if (this->passOrClip(left, right))
+            return;
+        const T d = std::max(std::abs(*left), std::abs(*right));
+        envelope = std::max(d, d * envCoefA - envCoefB * envelope + vl::kTiny<T>);
+        if (envelope > heldPeak)
+            heldPeak = envelope;
+        else
+            heldPeak = heldPeak * this->releaseCoef.current;
+        const T c = this->ceiling.current;
+        const T g = heldPeak > c ? c / heldPeak : static_cast<T>(1);
+        gainMeter = g;
+        *left = *left * g * this->outputGain.current;
+        *right = *right * g * this->outputGain.current;
+    }
+};
+
+// Look-ahead limiter: the detector runs on the undelayed signal; a sliding
+// maximum over the delay window becomes a reduction that two running means
+// of half the window bring in exactly while the peak travels the delay.
+template <typename T>
+class vl_llimiter : public vl_limiterBase<T>
+{
+public:
+    using B = vl_limiterBase<T>;
+    static constexpr int kRingSize = vl::kLookaheadSize;
+
+    T maximum = static_cast<T>(0);
+    T reduction = static_cast<T>(0);
+    // Double in both forms: float running sums drift without bound over
+    // hours and let peaks pass the ceiling.
+    double sum1 = 0.0;
+    double sum2 = 0.0;
+    T detectorRing[kRingSize] = {};
+    T reductionRing[kRingSize] = {};
+    T meanRing[kRingSize] = {};
+    T gainMeter = static_cast<T>(1);
+    T scale = std::numeric_limits<T>::infinity(); // set up by setupWindow()
+    int age = 0;
+    int meanPos = 0;
+    int window = 0;     // N
+    int halfWindow = 0; // N2
+
+    // Window as long as the look-ahead delay at the present rate, then reset.
+    // Kept within the rings (and at least 2) for rates the delay cannot serve.
+    void setupWindow()
+    {
+        window = std::clamp(vl::lookaheadLength(this->rate), 2, kRingSize);
+        halfWindow = window / 2;
+        scale = static_cast<T>(1) / static_cast<T>(halfWindow);
+        reset();
+    }
+
+    void reset()
+    {
+        this->resetParameters();
+        // Whole rings, so a later, longer window never reads stale values.
+        std::fill(std::begin(detectorRing), std::end(detectorRing), static_cast<T>(0));
+        std::fill(std::begin(reductionRing), std::end(reductionRing), static_cast<T>(0));
+        std::fill(std::begin(meanRing), std::end(meanRing), static_cast<T>(0));
+        age = 0;
+        meanPos = 0;
+        this->negativeCeiling = static_cast<T>(0);
+        maximum = static_cast<T>(0);
+        reduction = static_cast<T>(0);
+        sum1 = 0.0;
+        sum2 = 0.0;
+        this->tock();
+    }
+
+    void setRelease(T percent, T clipBelow, T minMs, T maxMs)
+    {
+        if (percent > clipBelow) {
+            const double t = vl::limiterReleaseMs(static_cast<double>(percent), static_cast<double>(minMs),
+                                                  static_cast<double>(maxMs));
+            this->releaseCoef.target =
+                static_cast<T>(std::exp2(-1.0 / (t * static_cast<double>(this->rate) * 0.001)));
+            this->clipMode = false;
+        } else {
+            this->releaseCoef.target = static_cast<T>(0);
+            gainMeter = static_cast<T>(1);
+            this->clipMode = true;
+        }
+    }
+
+    // left/right: the delayed pair, limited in place; detector pair: the same
+    // signal before the delay; index: the delay's position after its step.
+    void process(T* left, T* right, T* detectorLeft, T* detectorRight, int index)
+    {
+        if (this->passOrClip(left, right))
+            return;
+        const int n = window;
+        const T d = std::max(std::abs(*detectorLeft), std::abs(*detectorRight));
+        if (d >= maximum) {
+            maximum = d;
+            age = n;
+        } else if (age > 0) {
+            --age;
+        } else {
+            rescan(index);
+            if (d > maximum) {
+                maximum = d;
+                age = n;
+            }
+        }
+        detectorRing[index] = d;
+
+        reduction = reduction * this->releaseCoef.current;
+        if (maximum > static_cast<T>(1))
+            reduction = std::max(reduction, (maximum - static_cast<T>(1)) / maximum);
+
+        const int k = meanPos;
+        sum1 += static_cast<double>(reduction) - static_cast<double>(reductionRing[k]);
+        reductionRing[k] = reduction;
+        const T v = static_cast<T>(sum1 * static_cast<double>(scale));
+        sum2 += static_cast<double>(v) - static_cast<double>(meanRing[k]);
+        meanRing[k] = v;
+        meanPos = k + 1 >= halfWindow ? 0 : k + 1;
+
+        const T g = static_cast<T>(1.0 - sum2 * static_cast<double>(scale)) * this->ceiling.current;
+        gainMeter = g;
+        *left = *left * g * this->outputGain.current;
+        *right = *right * g * this->outputGain.current;
+    }
+
+private:
+    // The held maximum expired: find the largest value in the window and how
+    // long it stays in it, counted from the present ring position.
+    void rescan(int index)
+    {
+        const int n = window;
+        age = 0;
+        maximum = detectorRing[0];
+        for (int j = 1; j < n; ++j) {
+            if (detectorRing[j] > maximum) {
+                maximum = detectorRing[j];
+                age = j + 1;
+            }
+        }
+        age = index > age ? age - index + n : age - index;
+    }
+};
+
+// Look-ahead delay: two lines; the owner sets `length` (vl::lookaheadLength)
+// and runs step() once per sample.
+template <typename T>
+class vl_lookahead
+{
+public:
+    static constexpr int kLineSize = vl::kLookaheadSize;
+
+    T rate = static_cast<T>(0);
+    int position = 0;
+    T lineL[kLineSize] = {};
+    T lineR[kLineSize] = {};
+    int length = 0;
+
+    // Clears the whole lines: after a rate change down and up again no old
+    // audio may play out of the part beyond the shorter length.
+    void reset()
+    {
+        std::fill(std::begin(lineL), std::end(lineL), static_cast<T>(0));
+        std::fill(std::begin(lineR), std::end(lineR), static_cast<T>(0));
+        position = 0;
+    }
+
+    // Stores (inL, inR) and returns the pair stored `length` steps earlier.
+    // position then holds the index the look-ahead limiter expects.
+    void step(T inL, T inR, T& outL, T& outR)
+    {
+        const int p = position;
+        outL = lineL[p];
+        outR = lineR[p];
+        lineL[p] = inL;
+        lineR[p] = inR;
+        const int len = length < kLineSize ? length : kLineSize;
+        position = p + 1 >= len ? 0 : p + 1;
+    }
+};

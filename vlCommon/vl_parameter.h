@@ -1,0 +1,118 @@
+// Smoothed control-rate parameters and level conversions shared by every
+// processing module. One algorithm for float and double: where the float
+// form must match the single-precision behaviour, the arithmetic is done in
+// double and the result narrowed, or the constant is written as a float.
+#pragma once
+
+#include <algorithm>
+#include <cmath>
+
+namespace vl {
+
+// 1e-18 as a single-precision value; the double forms add this widened value
+// (1.000000045813705e-18) to keep denormals out of the recursive filters.
+template <typename T>
+inline constexpr T kDenormalEps = static_cast<T>(1e-18f);
+
+// The literal 1e-18 of the module formulas: the float form takes its float
+// value, the double form the exact double.
+template <typename T>
+inline constexpr T kTiny = static_cast<T>(1e-18);
+
+inline constexpr double kPi = 3.14159265358979323846;
+inline constexpr double kLn10 = 2.30258509299404568402;
+
+// True when x is the magic value 1e-18 that parameters use for "zero".
+// The test runs in double and narrows the difference back to T, so a float
+// value never passes it (its nearest float is not exactly 1e-18).
+template <typename T>
+inline bool isDenormalMarker(T x)
+{
+    return static_cast<T>(static_cast<double>(x) - 1e-18) == static_cast<T>(0);
+}
+
+} // namespace vl
+
+inline float conv_dB2V(float x)
+{
+    return static_cast<float>(std::exp(vl::kLn10 * static_cast<double>(x) / 20.0));
+}
+inline double conv_dB2V(double x)
+{
+    return std::exp(vl::kLn10 * x / 20.0);
+}
+inline float conv_V2dB(float x)
+{
+    return static_cast<float>(20.0 * std::log(static_cast<double>(x)) / vl::kLn10);
+}
+inline double conv_V2dB(double x)
+{
+    return 20.0 * std::log(x) / vl::kLn10;
+}
+
+// One-pole smoother whose pole is computed for the audio rate but applied once
+// per control tick.
+template <typename T>
+struct vl_paramSmoother
+{
+    T frequency = static_cast<T>(350);
+    T a = static_cast<T>(0);
+    T b = static_cast<T>(0);
+
+    vl_paramSmoother() { setSmootherFrequency(static_cast<T>(350), static_cast<T>(44100)); }
+
+    void setSmootherFrequency(T freq, T rate)
+    {
+        const double r = static_cast<double>(rate);
+        const double f = std::min(static_cast<double>(freq), r * 0.5);
+        frequency = static_cast<T>(f < 1.0 ? 1.0 : std::min(f, 5000.0));
+        // The pole belongs to f itself, not to the stored (1..5000) value.
+        const double e = std::exp(f * (-2.0 * vl::kPi) / r);
+        a = static_cast<T>(1.0 - e);
+        b = static_cast<T>(-e);
+    }
+};
+
+// A module setting: setters write `target`; the module's tick() smooths it and
+// sets a per-sample increment that carries `current` to the smoothed value
+// within 1 ms; the owning chain calls advance() once per sample.
+template <typename T>
+struct vl_componentparameter
+{
+    T rate = static_cast<T>(0);
+    T target = static_cast<T>(0);
+    T current = static_cast<T>(0);
+    T rampFactor = static_cast<T>(0);
+    T increment = static_cast<T>(0);
+    vl_paramSmoother<T> smoother;
+    T z = static_cast<T>(0);
+
+    void reset(T newRate)
+    {
+        rate = newRate;
+        rampFactor = static_cast<T>(1.0 / (static_cast<double>(newRate) * 0.001));
+        tock();
+    }
+
+    void tock()
+    {
+        if (vl::isDenormalMarker(target))
+            target = static_cast<T>(0);
+        current = target;
+        increment = static_cast<T>(0);
+        smoother.setSmootherFrequency(smoother.frequency, rate);
+        z = target;
+    }
+
+    void tick()
+    {
+        if (vl::isDenormalMarker(target))
+            target = static_cast<T>(0);
+        z = smoother.a * target - smoother.b * z;
+        if (vl::isDenormalMarker(z))
+            z = static_cast<T>(0);
+        increment = (z - current) * rampFactor;
+    }
+
+    void advance() { current += increment; }
+};
