@@ -65,6 +65,6 @@ class Validator {
   Component mComponent;
 };
 
-int ValidateCommand(const std::string& bundle, std::ostream& out, std::ostream& err, bool verbose);
+int ValidateCommand(const std::string& bundle, std::ostream& out, std::ostream& err);
 
 }  // namespace kzhost

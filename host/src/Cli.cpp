@@ -15,10 +15,11 @@ std::string Usage() {
          "  kzhost render BUNDLE IN.wav OUT.wav [--sidechain SC.wav] [--set \"NAME=VALUE\"]...\n"
          "                [--block N] [--format 24|16|float] [--state FILE] [--save-state FILE]\n"
          "                [--slow] [--no-compensation] [--quiet]\n"
-         "  kzhost validate BUNDLE [--verbose]\n"
+         "  kzhost validate BUNDLE\n"
          "\n"
-         "BUNDLE is a <Name>.component folder. render writes OUT.wav with the input's\n"
-         "sample rate, delayed by nothing: the plug-in's reported latency is compensated.\n"
+         "BUNDLE is a <Name>.component folder. render writes OUT.wav at the input's\n"
+         "sample rate and length, lined up with the input: the plug-in's reported\n"
+         "latency is compensated (--no-compensation keeps it).\n"
          "NAME is a parameter's name as `kzhost info` lists it; VALUE is a number in the\n"
          "parameter's units or one of its value texts. --state restores a class-info file\n"
          "before the settings; --save-state writes the state after the render.\n"
@@ -135,23 +136,11 @@ int RunKzhost(const std::vector<std::string>& args, std::ostream& out, std::ostr
     return RenderCommand(opt, out, err, interactive);
   }
   if (cmd == "validate") {
-    std::string bundle;
-    bool verbose = false;
-    for (const auto& a : rest) {
-      if (a == "--verbose") {
-        verbose = true;
-      } else if (bundle.empty() && !(a.size() > 1 && a[0] == '-')) {
-        bundle = a;
-      } else {
-        err << "kzhost: validate wants one BUNDLE\n" << Usage();
-        return kExitUsage;
-      }
-    }
-    if (bundle.empty()) {
+    if (rest.size() != 1 || rest[0].empty() || rest[0][0] == '-') {
       err << "kzhost: validate wants one BUNDLE\n" << Usage();
       return kExitUsage;
     }
-    return ValidateCommand(bundle, out, err, verbose);
+    return ValidateCommand(rest[0], out, err);
   }
   err << "kzhost: unknown command \"" << cmd << "\"\n" << Usage();
   return kExitUsage;

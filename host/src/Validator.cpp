@@ -1043,8 +1043,7 @@ std::vector<CheckResult> Validator::Run(std::ostream* out) {
   return run.Results();
 }
 
-int ValidateCommand(const std::string& bundle, std::ostream& out, std::ostream& err, bool verbose) {
-  (void)verbose;
+int ValidateCommand(const std::string& bundle, std::ostream& out, std::ostream& err) {
   Component c = nullptr;
   std::string error;
   if (!LoadBundle(bundle, c, error)) {
