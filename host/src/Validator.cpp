@@ -903,7 +903,7 @@ bool Validator::ClassInfoRefusals(std::string& d) {
   if (!Fresh(u, d)) return false;
   const auto params = u.Parameters();
   for (const auto& p : params) u.SetParameter(p.id, OffDefault(p));
-  const auto before = ParamValues(u, params);
+  auto before = ParamValues(u, params);
   CFTypeRef good = nullptr;
   if (u.CopyClassInfo(good) != noErr || !good || CFGetTypeID(good) != CFDictionaryGetTypeID())
     return Fail(d, "no class info to start from");
@@ -945,6 +945,9 @@ bool Validator::ClassInfoRefusals(std::string& d) {
   bad.push_back({"no class info at all", nullptr, true});
   int refused = 0;
   for (auto& b : bad) {
+    // A refusal after the named preset was restored may change parameters;
+    // each case is judged against the values just before it.
+    before = ParamValues(u, params);
     const OSStatus rc = u.SetClassInfo(b.value);
     if (b.value) CFRelease(b.value);
     if (rc == noErr) {
