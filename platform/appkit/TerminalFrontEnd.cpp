@@ -53,6 +53,7 @@ TerminalFrontEnd::TerminalFrontEnd(Window& window, Application& application, std
     : window_(window), application_(application), in_(in), out_(out) {
   window_.setDisplayHandler([this](Window& w) {
     const std::string text = render(w);
+    lastShown_ = text;
     std::fwrite(text.data(), 1, text.size(), out_);
     std::fflush(out_);
   });
@@ -103,10 +104,9 @@ void TerminalFrontEnd::run() {
       application_.terminate();
       break;
     }
-    // A choice that already redrew the window needs no second picture.
-    const int shown = window_.displayCount();
     handle(line);
-    if (!application_.isTerminated() && window_.displayCount() == shown) window_.display();
+    // A choice whose last step redrew the window needs no second picture.
+    if (!application_.isTerminated() && render(window_) != lastShown_) window_.display();
   }
 }
 

@@ -31,6 +31,7 @@ class TerminalFrontEnd {
   Application& application_;
   std::FILE* in_;
   std::FILE* out_;
+  std::string lastShown_;
 };
 
 }  // namespace appkit
