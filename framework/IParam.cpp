@@ -271,6 +271,7 @@ double IParam::FromNormalizedParam(double normalized, double minVal, double maxV
 
 void IParam::SetNormalized(double normalized, double grid)
 {
+  if (normalized != normalized) return;
   double old = Value();
   double v = FromNormalizedParam(normalized, mMin, mMax, mMid, mShape);
   if (!mSnap)

@@ -23,6 +23,7 @@ bool ParseChannelIOStr(const char* str, std::vector<ChannelIO>* out, int* maxIn,
     list.push_back(ChannelIO{nIn, nOut});
     mi = std::max(mi, nIn);
     mo = std::max(mo, nOut);
+    while (*p == ' ') ++p;  // the blank that ends this token comes after it
     p = std::strchr(p, ' ');
     if (p) ++p;
   }
@@ -151,6 +152,11 @@ void IPlugBase::InitChannels(int nIn, int nOut)
   mOutPtrs.assign(nOut, nullptr);
 }
 
+IParam* IPlugBase::GetParam(int idx) const
+{
+  return idx >= 0 && idx < (int)mParams.size() ? mParams[idx].get() : nullptr;
+}
+
 // ------------------------------------------------- default notifications
 
 void IPlugBase::Reset()
@@ -218,7 +224,9 @@ void IPlugBase::SetInputChannelConnections(int idx, int n, bool connected)
   for (int i = std::max(idx, 0); i < end; ++i)
   {
     InChannel* ch = mInChannels[i].get();
-    if (!connected)
+    // Both ways the entry starts at the scratch buffer: a newly connected
+    // channel gets its host buffer at the next attachment, never a stale one.
+    if (connected != ch->mConnected.load(std::memory_order_acquire) || !connected)
     {
       ch->mFSrc->store(ch->mFScratchBuf.empty() ? nullptr : ch->mFScratchBuf.data(),
                        std::memory_order_release);
@@ -235,7 +243,7 @@ void IPlugBase::SetOutputChannelConnections(int idx, int n, bool connected)
   for (int i = std::max(idx, 0); i < end; ++i)
   {
     OutChannel* ch = mOutChannels[i].get();
-    if (!connected)
+    if (connected != ch->mConnected.load(std::memory_order_acquire) || !connected)
     {
       ch->mFDest->store(ch->mFScratchBuf.empty() ? nullptr : ch->mFScratchBuf.data(),
                         std::memory_order_release);
@@ -295,18 +303,30 @@ void IPlugBase::AttachOutputBuffers(int idx, int n, double** buffers)
   AttachBuffers(mOutChannels, idx, n, buffers, [](OutChannel* c) { return c->mDest; });
 }
 
+namespace {
+// The pointer a block is processed with. A channel found unconnected reads
+// or writes its scratch buffer even when a connection change on another
+// thread crossed this block's buffer attachment, so a host pointer left
+// from an earlier block is never used.
+template <class Channel, class T>
+T* ChannelPtr(const Channel& ch, const std::atomic<T*>& entry, std::vector<T>& scratch)
+{
+  if (ch.mConnected.load(std::memory_order_acquire)) return entry.load(std::memory_order_acquire);
+  return scratch.empty() ? nullptr : scratch.data();
+}
+}  // namespace
+
 void IPlugBase::ProcessBuffers(float, int nFrames)
 {
-  for (int i = 0; i < NInChannels(); ++i) mInPtrsF[i] = mInDataF[i].load(std::memory_order_acquire);
-  for (int i = 0; i < NOutChannels(); ++i)
-    mOutPtrsF[i] = mOutDataF[i].load(std::memory_order_acquire);
+  for (int i = 0; i < NInChannels(); ++i) mInPtrsF[i] = ChannelPtr(*mInChannels[i], mInDataF[i], mInChannels[i]->mFScratchBuf);
+  for (int i = 0; i < NOutChannels(); ++i) mOutPtrsF[i] = ChannelPtr(*mOutChannels[i], mOutDataF[i], mOutChannels[i]->mFScratchBuf);
   ProcessReplacing(mInPtrsF.data(), mOutPtrsF.data(), nFrames);
 }
 
 void IPlugBase::ProcessBuffers(double, int nFrames)
 {
-  for (int i = 0; i < NInChannels(); ++i) mInPtrs[i] = mInData[i].load(std::memory_order_acquire);
-  for (int i = 0; i < NOutChannels(); ++i) mOutPtrs[i] = mOutData[i].load(std::memory_order_acquire);
+  for (int i = 0; i < NInChannels(); ++i) mInPtrs[i] = ChannelPtr(*mInChannels[i], mInData[i], mInChannels[i]->mScratchBuf);
+  for (int i = 0; i < NOutChannels(); ++i) mOutPtrs[i] = ChannelPtr(*mOutChannels[i], mOutData[i], mOutChannels[i]->mScratchBuf);
   ProcessDoubleReplacing(mInPtrs.data(), mOutPtrs.data(), nFrames);
 }
 

@@ -92,10 +92,9 @@ public:
   virtual void MakePresetStateFromNamedParams(ByteChunk* chunk, int nParamsNamed, va_list args);
 
   // ---- readers ----
-  IParam* GetParam(int idx) const
-  {
-    return idx >= 0 && idx < (int)mParams.size() ? mParams[idx].get() : nullptr;
-  }
+  // Null for an index outside 0..n-1. (Out of line: inlined, g++ 12 warns
+  // about the null branch at every call site that dereferences it.)
+  IParam* GetParam(int idx) const;
   int NParams() const { return (int)mParams.size(); }
   int NInChannels() const { return (int)mInChannels.size(); }
   int NOutChannels() const { return (int)mOutChannels.size(); }

@@ -1,24 +1,28 @@
 // The road between the editor and the plug-in's parameters.
-//
-// The parts that need the editor class (attaching it, pushing values to its
-// controls, deleting it) are completed with the editor; until then no
-// editor can be attached, so they have nothing to do.
 
+#include "IGraphics.h"
 #include "IPlugBase.h"
 
 void IPlugBase::AttachGraphics(IGraphics* graphics)
 {
   if (!graphics) return;
   std::lock_guard<std::recursive_mutex> lock(mMutex);
+  for (int i = 0; i < NParams(); ++i) graphics->SetParameterFromPlug(i, mParams[i]->GetNormalized(), true);
+  graphics->PrepDraw();
+  // From here on the audio thread may hand values to controls by index.
+  graphics->FixControlList();
   mGraphics = graphics;
 }
 
 void IPlugBase::RedrawParamControls()
 {
+  if (!mGraphics) return;
+  for (int i = 0; i < NParams(); ++i) mGraphics->SetParameterFromPlug(i, mParams[i]->Value(), false);
 }
 
 void IPlugBase::DeleteGraphics()
 {
+  delete mGraphics;
   mGraphics = nullptr;
 }
 

@@ -1,5 +1,7 @@
 #include "KZMS1XL_Params.h"
 
+#include "IPlugBase.h"
+
 namespace kzms1xl {
 
 namespace {
@@ -47,5 +49,10 @@ const VLParamSpec kParamSpecs[kNumParams] = {
   {"OUT - Attenuation",     D,  0,    -40,     0,     0.1,   "dB", 0,    {},                      dbFormatter,        nullptr},
 };
 // clang-format on
+
+void InitParams(IPlugBase& plug) {
+  for (int i = 0; i < kNumParams; ++i)
+    if (IParam* p = plug.GetParam(i)) vlInitParam(*p, kParamSpecs[i]);
+}
 
 }  // namespace kzms1xl

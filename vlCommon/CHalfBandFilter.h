@@ -2,6 +2,7 @@
 // first-order all-passes in z^-2, one path delayed by a sample.
 #pragma once
 
+#include <cstddef>
 #include <vector>
 
 class CAllPassFilter
@@ -34,7 +35,7 @@ public:
     CAllPassFilterCascade(const float* coefficients, int count)
     {
         if (count > 0)
-            filters.reserve(static_cast<size_t>(count));
+            filters.reserve(static_cast<std::size_t>(count));
         for (int i = 0; i < count; ++i)
             filters.emplace_back(coefficients[i]);
     }

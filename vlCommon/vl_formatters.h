@@ -67,8 +67,8 @@ inline void ratioFormatter(double* value, char* text) {
     std::snprintf(text, kVLValueTextSize, "%05.1f:1", -((2.0 * b - 1.0) * (2.0 * b - 1.0) * 9.0 + 1.0));
 }
 
-// Editors return false, leaving *value alone, when the text is refused.
-inline bool ratioEditor(const char* text, double* value) {
+// Readers of typed texts: false, leaving *value alone, when refused.
+inline bool vlReadRatioText(const char* text, double* value) {
   if (!text || !value) return false;
   if (std::strcmp(text, "Limit") == 0 || std::strcmp(text, "limit") == 0) {
     *value = 0.5;
@@ -85,7 +85,7 @@ inline bool ratioEditor(const char* text, double* value) {
   return true;
 }
 
-inline bool limPercentEditor(const char* text, double* value) {
+inline bool vlReadLimPercentText(const char* text, double* value) {
   if (!text || !value) return false;
   const char* p = text;
   while (*p == ' ' || *p == '\t') ++p;
@@ -98,6 +98,15 @@ inline bool limPercentEditor(const char* text, double* value) {
   if (!vlParseDecimal(text, &v)) return false;
   *value = v > 0.0 ? v : 0.0;
   return true;
+}
+
+// Parameter editors (text to plain value). A refused text gives NaN, which
+// the parameter writers treat as "no change"; callers check with isfinite.
+inline void ratioEditor(char* text, double* value) {
+  if (value && !vlReadRatioText(text, value)) *value = std::nan("");
+}
+inline void limPercentEditor(char* text, double* value) {
+  if (value && !vlReadLimPercentText(text, value)) *value = std::nan("");
 }
 
 // Needle position of a meter value: 220 frames over -55 dB .. about +6.5 dB,

@@ -151,10 +151,12 @@ public:
             return;
         const T d = std::max(std::abs(*left), std::abs(*right));
         envelope = std::max(d, d * envCoefA - envCoefB * envelope + vl::kTiny<T>);
+        // The release never takes the held peak below the envelope: a sample
+        // just under the held peak would otherwise leave above the ceiling.
         if (envelope > heldPeak)
             heldPeak = envelope;
         else
-            heldPeak = heldPeak * this->releaseCoef.current;
+            heldPeak = std::max(heldPeak * this->releaseCoef.current, envelope);
         const T c = this->ceiling.current;
         const T g = heldPeak > c ? c / heldPeak : static_cast<T>(1);
         gainMeter = g;
@@ -175,8 +177,9 @@ public:
 
     T maximum = static_cast<T>(0);
     T reduction = static_cast<T>(0);
-    // Double in both forms: float running sums drift without bound over
-    // hours and let peaks pass the ceiling.
+    // Double in both forms and re-summed from the rings at every wrap:
+    // float running sums drift without bound over hours, let peaks pass the
+    // ceiling and leave a gain offset after limiting ends.
     double sum1 = 0.0;
     double sum2 = 0.0;
     T detectorRing[kRingSize] = {};
@@ -263,7 +266,12 @@ public:
         const T v = static_cast<T>(sum1 * static_cast<double>(scale));
         sum2 += static_cast<double>(v) - static_cast<double>(meanRing[k]);
         meanRing[k] = v;
-        meanPos = k + 1 >= halfWindow ? 0 : k + 1;
+        if (k + 1 >= halfWindow) {
+            meanPos = 0;
+            resum();
+        } else {
+            meanPos = k + 1;
+        }
 
         const T g = static_cast<T>(1.0 - sum2 * static_cast<double>(scale)) * this->ceiling.current;
         gainMeter = g;
@@ -272,6 +280,17 @@ public:
     }
 
 private:
+    void resum()
+    {
+        double s1 = 0.0, s2 = 0.0;
+        for (int i = 0; i < halfWindow; ++i) {
+            s1 += static_cast<double>(reductionRing[i]);
+            s2 += static_cast<double>(meanRing[i]);
+        }
+        sum1 = s1;
+        sum2 = s2;
+    }
+
     // The held maximum expired: find the largest value in the window and how
     // long it stays in it, counted from the present ring position.
     void rescan(int index)

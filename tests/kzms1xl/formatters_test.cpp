@@ -63,7 +63,7 @@ TEST(Formatters, HugeValuesStayInsideTheBuffer) {
 }
 
 struct EditCase {
-  bool (*editor)(const char*, double*);
+  void (*editor)(char*, double*);
   const char* text;
   bool accepted;
   double value;  // expected when accepted
@@ -103,12 +103,13 @@ TEST(Editors, TypedTexts) {
       {limPercentEditor, "%", false, 0},
   };
   for (const auto& c : cases) {
+    std::string text = c.text;
     double v = -123.0;
-    EXPECT_EQ(c.editor(c.text, &v), c.accepted) << '"' << c.text << '"';
+    c.editor(text.data(), &v);
     if (c.accepted)
       EXPECT_DOUBLE_EQ(v, c.value) << '"' << c.text << '"';
-    else
-      EXPECT_EQ(v, -123.0) << "refused text must not change the value: \"" << c.text << '"';
+    else  // refused: NaN, which the parameter writers ignore
+      EXPECT_TRUE(std::isnan(v)) << '"' << c.text << "\" gave " << v;
   }
 }
 
@@ -116,7 +117,8 @@ TEST(Editors, RatioRoundTripsThroughItsFormatter) {
   // A typed ratio lands on the knob position whose text shows that ratio.
   for (double ratio : {1.5, 2.0, 3.0, 8.0, 20.0, -1.5, -4.0, -10.0}) {
     double knob = -1;
-    ASSERT_TRUE(ratioEditor(std::to_string(ratio).c_str(), &knob));
+    std::string text = std::to_string(ratio);
+    ratioEditor(text.data(), &knob);
     ASSERT_GE(knob, 0.0);
     ASSERT_LE(knob, 1.0);
     char expected[kVLValueTextSize];
@@ -132,7 +134,8 @@ TEST(Editors, IgnoreTheCLocale) {
   if (!std::setlocale(LC_NUMERIC, "de_DE.UTF-8") && !std::setlocale(LC_NUMERIC, "fr_FR.UTF-8"))
     GTEST_SKIP() << "no decimal-comma locale installed";
   double v = 0;
-  EXPECT_TRUE(limPercentEditor("2.5", &v));
+  char text[] = "2.5";
+  limPercentEditor(text, &v);
   EXPECT_DOUBLE_EQ(v, 2.5);
   std::setlocale(LC_NUMERIC, saved.c_str());
 }

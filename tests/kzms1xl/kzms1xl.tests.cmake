@@ -1,3 +1,9 @@
 kz_add_test(kzms1xl_formatters_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/formatters_test.cpp
   LIBS kzms1xl_core)
+kz_add_test(kzms1xl_control_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/control_test.cpp
+  LIBS kzms1xl_core)
+kz_add_test(kzms1xl_chain_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/chain_test.cpp
+  LIBS kzms1xl_core)

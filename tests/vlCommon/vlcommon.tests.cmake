@@ -3,4 +3,8 @@ kz_add_test(vlcommon_tests
     ${CMAKE_CURRENT_LIST_DIR}/instantiate_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/parameter_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/compressor_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/limiter_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/gain_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/filters_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/halfband_test.cpp
   LIBS kzvlcommon)

@@ -1,0 +1,79 @@
+#pragma once
+// WAV reading and writing for the host, through libsndfile.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+struct sf_private_tag;
+
+namespace kzhost {
+
+// One vector per channel, all of the same length.
+using Planar = std::vector<std::vector<float>>;
+
+size_t FrameCount(const Planar& p);
+
+enum class SampleFormat { Pcm16, Pcm24, Float32 };
+
+// Parses "16", "24" or "float"; false for anything else.
+bool ParseSampleFormat(const std::string& text, SampleFormat& out);
+
+class WavReader {
+ public:
+  WavReader() = default;
+  ~WavReader();
+  WavReader(const WavReader&) = delete;
+  WavReader& operator=(const WavReader&) = delete;
+
+  // False with a message naming the file when it is missing, unreadable,
+  // or holds no audio.
+  bool Open(const std::string& path, std::string& error);
+  int Channels() const { return mChannels; }
+  double SampleRate() const { return mSampleRate; }
+  int64_t Frames() const { return mFrames; }
+  // Reads up to `frames` frames into `out` (one vector per channel, resized
+  // to the frames read, at least to `frames` with zeros after the end).
+  // Returns the number of frames actually read from the file.
+  int64_t Read(Planar& out, int64_t frames);
+  void Close();
+
+ private:
+  sf_private_tag* mFile = nullptr;
+  int mChannels = 0;
+  double mSampleRate = 0;
+  int64_t mFrames = 0;
+  std::vector<float> mInterleaved;
+};
+
+class WavWriter {
+ public:
+  WavWriter() = default;
+  ~WavWriter();
+  WavWriter(const WavWriter&) = delete;
+  WavWriter& operator=(const WavWriter&) = delete;
+
+  bool Open(const std::string& path, int channels, double sampleRate, SampleFormat format,
+            std::string& error);
+  // Writes `frames` frames of each channel starting at `offset`. Non-finite
+  // samples cannot be stored as integers: they become 0 in integer formats
+  // and are counted.
+  bool Write(const Planar& in, int64_t offset, int64_t frames, std::string& error);
+  bool Close(std::string& error);
+  int64_t NonFiniteReplaced() const { return mNonFinite; }
+
+ private:
+  sf_private_tag* mFile = nullptr;
+  std::string mPath;
+  int mChannels = 0;
+  SampleFormat mFormat = SampleFormat::Pcm24;
+  int64_t mNonFinite = 0;
+  std::vector<float> mInterleaved;
+};
+
+// Whole-file helpers.
+bool ReadWavFile(const std::string& path, Planar& out, double& sampleRate, std::string& error);
+bool WriteWavFile(const std::string& path, const Planar& in, double sampleRate, SampleFormat format,
+                  std::string& error);
+
+}  // namespace kzhost

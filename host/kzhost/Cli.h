@@ -1,0 +1,58 @@
+#pragma once
+// The kzhost command line: parsing and the three commands. The command
+// itself is a thin main() around RunKzhost so tests drive the same code.
+
+#include <cstdint>
+#include <iosfwd>
+#include <string>
+#include <vector>
+
+#include "kzhost/AudioFile.h"
+
+namespace kzhost {
+
+// Exit codes of the command.
+enum ExitCode : int {
+  kExitOk = 0,
+  kExitFailed = 1,      // validation failed, or the plug-in refused a step
+  kExitUsage = 2,       // malformed command line
+  kExitBadFile = 3,     // missing, unreadable or mismatched audio or state file
+  kExitBadBundle = 4,   // the bundle does not load or has no audio unit
+  kExitBadParameter = 5 // unknown parameter name or value out of range
+};
+
+struct ParamSetting {
+  std::string name;
+  std::string value;
+};
+
+struct RenderOptions {
+  std::string bundle;
+  std::string input;
+  std::string output;
+  std::string sidechain;              // empty: side-chain bus left unconnected
+  std::vector<ParamSetting> settings; // applied in order, after --state
+  int blockSize = 512;
+  std::string stateIn;
+  std::string stateOut;
+  SampleFormat format = SampleFormat::Pcm24;
+  bool slowPath = false;   // render through the Render selector, not fast dispatch
+  bool quiet = false;      // no progress
+  bool compensate = true;  // line the output up with the input
+};
+
+// Splits "NAME=VALUE" at its first '='; false when there is none or the
+// name is empty.
+bool ParseSetting(const std::string& text, ParamSetting& out);
+
+// Parses the arguments after "render"; false with a message on error.
+bool ParseRenderArgs(const std::vector<std::string>& args, RenderOptions& opt, std::string& error);
+
+// argv without the program name.
+int RunKzhost(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
+// `interactive`: progress lines overwrite each other (a terminal).
+int RunKzhost(const std::vector<std::string>& args, std::ostream& out, std::ostream& err, bool interactive);
+
+std::string Usage();
+
+}  // namespace kzhost

@@ -1,0 +1,421 @@
+#include "kzhost/Commands.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <ostream>
+
+#include "kzhost/AudioFile.h"
+#include "kzhost/ClassInfo.h"
+#include "kzhost/Renderer.h"
+#include "kzhost/Signals.h"
+
+namespace kzhost {
+namespace {
+
+std::string Lower(std::string s) {
+  for (auto& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return s;
+}
+
+std::string Num(double v) {
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%g", v);
+  return buf;
+}
+
+std::string Db(double v) {
+  if (!(v > 0)) return "-inf dBFS";
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%.2f dBFS", 20.0 * std::log10(v));
+  return buf;
+}
+
+std::string UnitLabel(const ParamInfo& p) {
+  switch (p.unit) {
+    case kAudioUnitParameterUnit_Boolean: return "boolean";
+    case kAudioUnitParameterUnit_Indexed: return "indexed";
+    case kAudioUnitParameterUnit_CustomUnit: return p.unitName.empty() ? "custom" : p.unitName;
+    case kAudioUnitParameterUnit_Generic: return "generic";
+    default: return "unit " + std::to_string(p.unit);
+  }
+}
+
+// Opens the bundle's unit; prints the reason on failure.
+bool OpenUnit(const std::string& bundle, Unit& unit, std::ostream& err) {
+  Component c = nullptr;
+  std::string error;
+  if (!LoadBundle(bundle, c, error) || !unit.Open(c, error)) {
+    err << "kzhost: " << error << "\n";
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::string FourCC(UInt32 code) {
+  std::string s;
+  for (int shift = 24; shift >= 0; shift -= 8) {
+    const char ch = static_cast<char>((code >> shift) & 0xFF);
+    s += std::isprint(static_cast<unsigned char>(ch)) ? ch : '?';
+  }
+  return s;
+}
+
+const ParamInfo* FindParameter(const std::vector<ParamInfo>& params, const std::string& name) {
+  for (const auto& p : params)
+    if (p.name == name) return &p;
+  const std::string low = Lower(name);
+  const ParamInfo* found = nullptr;
+  for (const auto& p : params) {
+    if (Lower(p.name) == low) {
+      if (found) return nullptr;  // ambiguous without exact letter case
+      found = &p;
+    }
+  }
+  return found;
+}
+
+bool ResolveValue(const Unit& unit, const ParamInfo& param, const std::string& text, float& value,
+                  std::string& error) {
+  const std::string quoted = "\"" + param.name + "\"";
+  char* end = nullptr;
+  errno = 0;
+  const double number = std::strtod(text.c_str(), &end);
+  const bool isNumber = !text.empty() && end && *end == '\0' && errno != ERANGE;
+  if (isNumber) {
+    if (!std::isfinite(number)) {
+      error = "value " + text + " of " + quoted + " is not a finite number";
+      return false;
+    }
+    if (number < param.minValue || number > param.maxValue) {
+      error = "value " + text + " of " + quoted + " is out of range [" + Num(param.minValue) + ", " +
+              Num(param.maxValue) + "]";
+      return false;
+    }
+    value = static_cast<float>(number);
+    return true;
+  }
+  // A display text: the parameter's own list first (exact, then ignoring
+  // case), then whatever the unit maps through ParameterValueFromString.
+  const auto& vs = param.valueStrings;
+  for (size_t i = 0; i < vs.size(); ++i)
+    if (vs[i] == text) {
+      value = param.minValue + static_cast<float>(i);
+      return true;
+    }
+  for (size_t i = 0; i < vs.size(); ++i)
+    if (Lower(vs[i]) == Lower(text)) {
+      value = param.minValue + static_cast<float>(i);
+      return true;
+    }
+  float v = 0;
+  if (unit.ValueFromText(param.id, text, v) && std::isfinite(v) && v >= param.minValue && v <= param.maxValue) {
+    value = v;
+    return true;
+  }
+  error = "value \"" + text + "\" of " + quoted + " is neither a number nor one of its texts";
+  if (!vs.empty()) {
+    error += " (";
+    for (size_t i = 0; i < vs.size(); ++i) error += (i ? ", " : "") + vs[i];
+    error += ")";
+  }
+  return false;
+}
+
+bool ApplySettings(Unit& unit, const std::vector<ParamSetting>& settings, std::string& error, int& exitCode) {
+  if (settings.empty()) return true;
+  const auto params = unit.Parameters();
+  for (const auto& s : settings) {
+    const ParamInfo* p = FindParameter(params, s.name);
+    if (!p) {
+      error = "unknown parameter \"" + s.name + "\" (kzhost info lists them)";
+      exitCode = kExitBadParameter;
+      return false;
+    }
+    float v = 0;
+    if (!ResolveValue(unit, *p, s.value, v, error)) {
+      exitCode = kExitBadParameter;
+      return false;
+    }
+    const OSStatus rc = unit.SetParameter(p->id, v);
+    if (rc != noErr) {
+      error = "the plug-in refuses \"" + p->name + "\" = " + s.value + ": " + ResultText(rc);
+      exitCode = kExitFailed;
+      return false;
+    }
+  }
+  return true;
+}
+
+int InfoCommand(const std::string& bundle, std::ostream& out, std::ostream& err) {
+  Unit unit;
+  if (!OpenUnit(bundle, unit, err)) return kExitBadBundle;
+  ComponentDescription d{};
+  CFStringRef name = nullptr;
+  GetComponentInfo(unit.GetComponent(), &d, &name, nullptr, nullptr);
+  out << "Bundle:        " << bundle << "\n";
+  out << "Name:          " << ToStdString(name) << "\n";
+  if (name) CFRelease(name);
+  out << "Component:     type '" << FourCC(d.componentType) << "' subtype '" << FourCC(d.componentSubType)
+      << "' manufacturer '" << FourCC(d.componentManufacturer) << "'\n";
+  const auto version = static_cast<UInt32>(CallComponentVersion(unit.Instance()));
+  char vbuf[64];
+  std::snprintf(vbuf, sizeof vbuf, "%u.%u.%u (0x%X)", version >> 16, (version >> 8) & 0xFF, version & 0xFF,
+                version);
+  out << "Version:       " << vbuf << "\n";
+  out << "Buses:         " << unit.BusCount(kAudioUnitScope_Input) << " in, "
+      << unit.BusCount(kAudioUnitScope_Output) << " out\n";
+  out << "Channels:      " << ConfigsText(unit.ChannelConfigs()) << " (inputs-outputs)\n";
+  const double rate = unit.SampleRate();
+  const double lat = unit.LatencySeconds();
+  const double tail = unit.TailSeconds();
+  out << "Latency:       " << Num(std::round(lat * rate)) << " samples (" << Num(lat * 1000.0) << " ms) at "
+      << Num(rate) << " Hz\n";
+  out << "Tail:          " << Num(tail * 1000.0) << " ms\n";
+  out << "Max frames:    " << unit.MaxFrames() << "\n";
+  const auto params = unit.Parameters();
+  out << "Parameters:    " << params.size() << "\n";
+  for (const auto& p : params) {
+    float value = 0;
+    unit.GetParameter(p.id, value);
+    out << "  " << p.id << "  \"" << p.name << "\"  [" << Num(p.minValue) << " .. " << Num(p.maxValue)
+        << "]  default " << Num(p.defaultValue) << "  value " << Num(value) << "  " << UnitLabel(p) << "\n";
+    if (!p.valueStrings.empty()) {
+      out << "      texts:";
+      for (size_t i = 0; i < p.valueStrings.size(); ++i)
+        out << (i ? ", " : " ") << Num(p.minValue + static_cast<double>(i)) << "=\"" << p.valueStrings[i] << "\"";
+      out << "\n";
+    }
+  }
+  return kExitOk;
+}
+
+namespace {
+
+struct InputPlan {
+  int mainHost = 0;  // channels the unit gets on its main bus
+  int sideHost = 0;  // and on its side-chain bus
+  int outputs = -1;
+};
+
+// Matches the files' channel counts to the unit's configurations; a mono
+// file feeds both channels of a stereo bus when the unit has no mono layout.
+bool PlanChannels(const std::vector<ChannelConfig>& configs, int inBuses, int mainFile, int sideFile,
+                  InputPlan& plan, std::string& error) {
+  int maxIn = 0;
+  for (const auto& c : configs) maxIn = std::max(maxIn, c.inputs);
+  const int mainCap = std::min(2, maxIn);
+  const int sideCap = std::min(2, std::max(0, maxIn - 2));
+  if (mainFile > mainCap) {
+    error = "input has " + std::to_string(mainFile) + " channels; the plug-in's main input takes at most " +
+            std::to_string(mainCap) + " (configurations " + ConfigsText(configs) + ")";
+    return false;
+  }
+  if (sideFile > 0 && (inBuses < 2 || sideCap == 0)) {
+    error = "the plug-in has no side-chain input";
+    return false;
+  }
+  if (sideFile > sideCap) {
+    error = "side-chain has " + std::to_string(sideFile) + " channels; the plug-in's side-chain takes at most " +
+            std::to_string(sideCap);
+    return false;
+  }
+  const int mainOptions[2] = {mainFile, mainFile == 1 && mainCap == 2 ? 2 : -1};
+  const int sideOptions[2] = {sideFile, sideFile == 1 && sideCap == 2 ? 2 : -1};
+  for (int m : mainOptions) {
+    if (m < 0) continue;
+    for (int s : sideOptions) {
+      if (s < 0) continue;
+      const int outs = ChooseOutputChannels(configs, m + s, m);
+      if (outs > 0 && outs <= 2) {
+        plan = {m, s, outs};
+        return true;
+      }
+    }
+  }
+  error = "no channel configuration of the plug-in takes " + std::to_string(mainFile) + " main" +
+          (sideFile ? " + " + std::to_string(sideFile) + " side-chain" : std::string()) +
+          " channels (configurations " + ConfigsText(configs) + ")";
+  return false;
+}
+
+}  // namespace
+
+int RenderCommand(const RenderOptions& opt, std::ostream& out, std::ostream& err, bool interactive) {
+  std::string error;
+  // Files first: a typo in a path should not wait for the plug-in to load.
+  WavReader in;
+  if (!in.Open(opt.input, error)) {
+    err << "kzhost: " << error << "\n";
+    return kExitBadFile;
+  }
+  WavReader side;
+  const bool hasSide = !opt.sidechain.empty();
+  if (hasSide) {
+    if (!side.Open(opt.sidechain, error)) {
+      err << "kzhost: " << error << "\n";
+      return kExitBadFile;
+    }
+    if (side.SampleRate() != in.SampleRate()) {
+      err << "kzhost: " << opt.sidechain << ": sample rate " << Num(side.SampleRate()) << " Hz does not match "
+          << opt.input << " (" << Num(in.SampleRate()) << " Hz)\n";
+      return kExitBadFile;
+    }
+  }
+  if (!opt.stateIn.empty()) {
+    CFTypeRef probe = LoadClassInfoFile(opt.stateIn, error);
+    if (!probe) {
+      err << "kzhost: " << error << "\n";
+      return kExitBadFile;
+    }
+    CFRelease(probe);
+  }
+
+  Unit unit;
+  if (!OpenUnit(opt.bundle, unit, err)) return kExitBadBundle;
+  const auto configs = unit.ChannelConfigs();
+  InputPlan plan;
+  if (!PlanChannels(configs, unit.BusCount(kAudioUnitScope_Input), in.Channels(), hasSide ? side.Channels() : 0,
+                    plan, error)) {
+    err << "kzhost: " << error << "\n";
+    return kExitBadFile;
+  }
+  StreamLayout layout;
+  layout.sampleRate = in.SampleRate();
+  layout.mainChannels = plan.mainHost;
+  layout.sidechainChannels = plan.sideHost;
+  layout.outputChannels = plan.outputs;
+  layout.maxFrames = opt.blockSize;
+  Renderer renderer(unit);
+  renderer.SetSlowPath(opt.slowPath);
+  if (!renderer.Configure(layout, error)) {
+    err << "kzhost: " << error << "\n";
+    return kExitFailed;
+  }
+  if (!opt.stateIn.empty()) {
+    CFTypeRef info = LoadClassInfoFile(opt.stateIn, error);
+    const OSStatus rc = info ? unit.SetClassInfo(info) : kAudioUnitErr_InvalidPropertyValue;
+    if (info) CFRelease(info);
+    if (rc != noErr) {
+      err << "kzhost: " << opt.stateIn << ": the plug-in refuses this state: " << ResultText(rc) << "\n";
+      return kExitBadFile;
+    }
+  }
+  int code = kExitOk;
+  if (!ApplySettings(unit, opt.settings, error, code)) {
+    err << "kzhost: " << error << "\n";
+    return code;
+  }
+
+  const double rate = in.SampleRate();
+  const double latSeconds = unit.LatencySeconds();
+  const int64_t latency =
+      opt.compensate && std::isfinite(latSeconds) && latSeconds > 0 ? std::llround(latSeconds * rate) : 0;
+  const int64_t total = in.Frames();
+
+  WavWriter writer;
+  if (!writer.Open(opt.output, plan.outputs, rate, opt.format, error)) {
+    err << "kzhost: " << error << "\n";
+    return kExitBadFile;
+  }
+
+  const auto block = static_cast<int64_t>(opt.blockSize);
+  Planar mainBlock, sideBlock;
+  Planar outBlock(static_cast<size_t>(plan.outputs), std::vector<float>(static_cast<size_t>(block)));
+  std::vector<const float*> mainPtr(static_cast<size_t>(plan.mainHost)), sidePtr(static_cast<size_t>(plan.sideHost));
+  std::vector<float*> outPtr(static_cast<size_t>(plan.outputs));
+  for (int c = 0; c < plan.outputs; ++c) outPtr[static_cast<size_t>(c)] = outBlock[static_cast<size_t>(c)].data();
+
+  // Rendering runs `latency` frames past the end of the input so that the
+  // written output lines up with the input sample for sample.
+  const int64_t toRender = total + latency;
+  int64_t rendered = 0, written = 0, fromFile = 0;
+  signals::Levels levels;
+  double sumSquares = 0;
+  int64_t finiteCount = 0;
+  const bool showProgress = !opt.quiet && total > static_cast<int64_t>(rate * 20.0);
+  int lastTenth = -1;
+  while (rendered < toRender) {
+    const int64_t n = std::min(block, toRender - rendered);
+    fromFile += in.Read(mainBlock, n);
+    if (hasSide) side.Read(sideBlock, n);
+    for (int c = 0; c < plan.mainHost; ++c)
+      mainPtr[static_cast<size_t>(c)] = mainBlock[static_cast<size_t>(std::min(c, in.Channels() - 1))].data();
+    for (int c = 0; c < plan.sideHost; ++c)
+      sidePtr[static_cast<size_t>(c)] = sideBlock[static_cast<size_t>(std::min(c, side.Channels() - 1))].data();
+    const OSStatus rc = renderer.Render(mainPtr.data(), hasSide ? sidePtr.data() : nullptr, outPtr.data(),
+                                        static_cast<UInt32>(n));
+    if (rc != noErr) {
+      err << "kzhost: render failed at frame " << rendered << ": " << ResultText(rc) << "\n";
+      return kExitFailed;
+    }
+    // Drop the first `latency` frames of output.
+    const int64_t skip = std::clamp<int64_t>(latency - rendered, 0, n);
+    const int64_t keep = std::min(n - skip, total - written);
+    if (keep > 0) {
+      for (int c = 0; c < plan.outputs; ++c) {
+        const auto l = signals::Measure(outBlock[static_cast<size_t>(c)].data() + skip, static_cast<size_t>(keep));
+        levels.peak = std::max(levels.peak, l.peak);
+        levels.nonFinite += l.nonFinite;
+        levels.denormal += l.denormal;
+        const int64_t fin = keep - l.nonFinite;
+        sumSquares += l.rms * l.rms * static_cast<double>(fin);
+        finiteCount += fin;
+      }
+      if (!writer.Write(outBlock, skip, keep, error)) {
+        err << "kzhost: " << error << "\n";
+        return kExitBadFile;
+      }
+      written += keep;
+    }
+    rendered += n;
+    if (showProgress) {
+      const int tenth = static_cast<int>(10 * rendered / std::max<int64_t>(toRender, 1));
+      if (tenth != lastTenth) {
+        lastTenth = tenth;
+        err << (interactive ? "\r" : "") << "kzhost: rendering " << tenth * 10 << "%" << (interactive ? "" : "\n");
+        err.flush();
+      }
+    }
+  }
+  if (showProgress && interactive) err << "\n";
+  if (!writer.Close(error)) {
+    err << "kzhost: " << error << "\n";
+    return kExitBadFile;
+  }
+  if (fromFile < total)
+    err << "kzhost: warning: " << opt.input << " ended after " << fromFile << " of " << total
+        << " frames; the rest was rendered as silence\n";
+  if (writer.NonFiniteReplaced() > 0)
+    err << "kzhost: warning: " << writer.NonFiniteReplaced()
+        << " non-finite output samples were written as 0\n";
+
+  if (!opt.stateOut.empty()) {
+    CFTypeRef info = nullptr;
+    const OSStatus rc = unit.CopyClassInfo(info);
+    if (rc != noErr || !info) {
+      err << "kzhost: the plug-in gives no state: " << ResultText(rc) << "\n";
+      return kExitFailed;
+    }
+    const bool ok = SaveClassInfoFile(opt.stateOut, info, error);
+    CFRelease(info);
+    if (!ok) {
+      err << "kzhost: " << error << "\n";
+      return kExitBadFile;
+    }
+  }
+  levels.rms = finiteCount ? std::sqrt(sumSquares / static_cast<double>(finiteCount)) : 0.0;
+  out << "rendered " << written << " frames (" << Num(static_cast<double>(written) / rate) << " s) at " << Num(rate)
+      << " Hz, " << plan.mainHost << (hasSide ? "+" + std::to_string(plan.sideHost) : std::string()) << " in, "
+      << plan.outputs << " out, block " << opt.blockSize << ", latency " << latency << " samples compensated\n";
+  out << "levels: peak " << Db(levels.peak) << ", rms " << Db(levels.rms) << ", non-finite " << levels.nonFinite
+      << ", denormal " << levels.denormal << "\n";
+  return kExitOk;
+}
+
+}  // namespace kzhost

@@ -1,0 +1,442 @@
+#pragma once
+
+// The KZMS-1 XL signal chain: input gain and tube, two key paths (mid and
+// side, or left and right) with their own filters and key mix, two
+// compressors, mid/side decode with side pan, dry/wet, phase rotator,
+// look-ahead delay and limiter, driven at a 1 kHz control rate.
+
+#include <algorithm>
+#include <cmath>
+
+#include "KZMS1XL_Params.h"
+#include "vl_chaindriver.h"
+#include "vl_compressor.h"
+#include "vl_filters.h"
+#include "vl_gain.h"
+#include "vl_limiterstage.h"
+
+template <typename T>
+class KZMS1XL_Core : public VLChainDriver<T, KZMS1XL_Core<T>> {
+  using Driver = VLChainDriver<T, KZMS1XL_Core<T>>;
+  friend Driver;
+
+public:
+  static constexpr T kFaderSilence = static_cast<T>(3.0517578e-05);
+
+  VLLimiterStage<T> limiters;
+  vl_amplifier<T> inputStage;
+  vl_amplifier<T> dryStage;
+  vl_amplifier<T> sidechainStage;
+  vl_tube<T> tube;
+  vl_sceq<T, 1, 1> sidechainFilterM;
+  vl_sceq<T, 1, 1> sidechainFilterS;
+  vl_ms<T> sidechainMixM;
+  vl_ms<T> sidechainMixS;
+  vl_compressor<T> compressorM;
+  vl_compressor<T> compressorS;
+  vl_ms<T> outputMatrix;
+  vl_amplifier<T> outputMix;
+  vl_polerotator<T, 4> rotator;
+
+  explicit KZMS1XL_Core(VLChainOwner* plug) : Driver(plug) {}
+
+  void setSampleRate(T rate);
+  void Reset(bool resetFader);
+  void doFadeOut() { limiters.fadeOut(); }
+  void doFadeIn() { limiters.fadeIn(); }
+
+  // Latched and mode flags, for inspection.
+  bool bypassLatched() const { return mBypass; }
+  bool soloMLatched() const { return mSoloM; }
+  bool soloSLatched() const { return mSoloS; }
+  bool midSideMode() const { return mMidSide; }
+  bool externalKeyM() const { return mExternalM; }
+  bool externalKeyS() const { return mExternalS; }
+
+private:
+  T param(int index) const { return static_cast<T>(this->mPlug->chainParamValue(index)); }
+  static bool on(T v) { return v >= static_cast<T>(0.5); }
+
+  void updateParameters();
+  void latchSwitches();
+  void tickModules();
+  void tockModules();
+  void advanceModules();
+  void processChunk(T** inputs, T** outputs, int offset, int frames, int meterMode);
+  void endOfBlock() { limiters.endOfBlock(); }
+
+  bool mBypass = false;
+  bool mMidSide = false;
+  bool mFilterOnM = false;
+  bool mExternalM = false;
+  bool mSoloM = false;
+  bool mFilterOnS = false;
+  bool mExternalS = false;
+  bool mSoloS = false;
+};
+
+template <typename T>
+void KZMS1XL_Core<T>::setSampleRate(T rate) {
+  this->setControlRate(rate);
+  sidechainFilterM.setSampleRate(rate);
+  sidechainFilterS.setSampleRate(rate);
+  compressorM.setSampleRate(rate);
+  compressorS.setSampleRate(rate);
+  rotator.setSampleRate(rate);
+  limiters.setSampleRate(rate);
+  for (auto* m : {&outputMatrix, &sidechainMixM, &sidechainMixS}) {
+    m->rate = rate;
+    m->reset();
+  }
+  tube.rate = rate;
+  tube.reset();
+  for (auto* a : {&inputStage, &dryStage, &sidechainStage, &outputMix}) {
+    a->rate = rate;
+    a->reset();
+  }
+}
+
+template <typename T>
+void KZMS1XL_Core<T>::Reset(bool resetFader) {
+  inputStage.reset();
+  dryStage.reset();
+  sidechainStage.reset();
+  if (resetFader) this->resetFader();
+  tube.reset();
+  sidechainFilterM.reset();
+  sidechainFilterS.reset();
+  compressorM.reset();
+  compressorS.reset();
+  outputMix.reset();
+  rotator.reset();
+  limiters.reset();
+  outputMatrix.reset();
+  sidechainMixM.reset();
+  sidechainMixS.reset();
+  this->resetControl();
+}
+
+template <typename T>
+void KZMS1XL_Core<T>::latchSwitches() {
+  using namespace kzms1xl;
+  mBypass = on(param(kBypass));
+  mSoloM = on(param(kSoloM));
+  mSoloS = on(param(kSoloS));
+}
+
+template <typename T>
+void KZMS1XL_Core<T>::updateParameters() {
+  using namespace kzms1xl;
+  const T one = static_cast<T>(1);
+  const bool keyInputs = this->mPlug->chainInputChannels() > 2;
+
+  // Switches. Bypass and solo change only in the fader's silence.
+  if (mBypass != on(param(kBypass))) this->requestFade();
+  mMidSide = on(param(kMSMode));
+  mFilterOnM = on(param(kSCFilterM));
+  mExternalM = on(param(kSourceM)) && keyInputs;
+  if (mSoloM != on(param(kSoloM))) this->requestFade();
+  mFilterOnS = on(param(kSCFilterS));
+  mExternalS = on(param(kSourceS)) && keyInputs;
+  if (mSoloS != on(param(kSoloS))) this->requestFade();
+
+  // Key weights, linear (not the squared mid/side law).
+  const T bM = (static_cast<T>(100) + param(kSCMixM)) * static_cast<T>(0.005);
+  sidechainMixM.sGain.target = bM;
+  sidechainMixM.mGain.target = one - bM;
+  const T bS = (static_cast<T>(100) + param(kSCMixS)) * static_cast<T>(0.005);
+  sidechainMixS.sGain.target = bS;
+  sidechainMixS.mGain.target = one - bS;
+
+  limiters.update(on(param(kLimOn)), on(param(kLimType)), param(kLimRelease),
+                  static_cast<T>(this->mPlug->chainParamMin(kLimRelease)), param(kOutAttenuation));
+
+  const T thrM = param(kThresholdM), knobM = param(kRatioM);
+  const T thrS = param(kThresholdS), knobS = param(kRatioS);
+  compressorM.setThreshold(thrM);
+  compressorM.setRatio(knobM, static_cast<T>(10));
+  compressorM.setGainReduction();
+  compressorM.setAttack(param(kAttackM), static_cast<T>(0.1), static_cast<T>(500));
+  compressorM.setRelease(param(kReleaseM), static_cast<T>(20), static_cast<T>(1000));
+  compressorS.setThreshold(thrS);
+  compressorS.setRatio(knobS, static_cast<T>(10));
+  compressorS.setGainReduction();
+  compressorS.setAttack(param(kAttackS), static_cast<T>(0.1), static_cast<T>(500));
+  compressorS.setRelease(param(kReleaseS), static_cast<T>(20), static_cast<T>(1000));
+
+  tube.enabled = !mSoloM && !mSoloS;
+
+  // Shared settings follow a blend of the two compressors weighted by the
+  // output M/S mix; the side that is mixed out contributes neutral values.
+  const T m = (static_cast<T>(100) + param(kMSMix)) * static_cast<T>(0.005);
+  const T wM = std::min(one, static_cast<T>(2) * (one - m));
+  const T wS = std::min(one, static_cast<T>(2) * m);
+  const T thrMin = std::min(wM * thrM, wS * thrS);
+  const T thrMix = std::max(wM * thrM - static_cast<T>(30) * (one - wM), wS * thrS - static_cast<T>(30) * (one - wS));
+  const T rM = compressorM.ratio < static_cast<T>(0) ? static_cast<T>(10) : compressorM.ratio;
+  const T rS = compressorS.ratio < static_cast<T>(0) ? static_cast<T>(10) : compressorS.ratio;
+  const T ratioEff = std::min(wM * rM + static_cast<T>(10) * (one - wM), wS * rS + static_cast<T>(10) * (one - wS));
+  const T knobMax = std::max(wM * knobM, wS * knobS);
+  const T knobMix = std::min(wM * knobM + (one - wM), wS * knobS + (one - wS));
+
+  struct KeyFilter {
+    vl_sceq<T, 1, 1>& filter;
+    bool filterOn, solo;
+    int hp, lp;
+  };
+  for (const KeyFilter& k : {KeyFilter{sidechainFilterM, mFilterOnM, mSoloM, kHPCutoffM, kLPCutoffM},
+                             KeyFilter{sidechainFilterS, mFilterOnS, mSoloS, kHPCutoffS, kLPCutoffS}}) {
+    const T nyquist = k.filter.rate * static_cast<T>(0.5);
+    k.filter.lpEnabled = k.filterOn;
+    k.filter.cutoffLP.target = std::min(param(k.lp), nyquist);
+    if (k.solo) {
+      // A soloed key is heard through the set cutoffs alone.
+      const T hp = std::min(k.filterOn ? param(k.hp) : static_cast<T>(0), nyquist);
+      k.filter.cutoffHP.target = hp;
+      k.filter.cutoffHPEffective.target = hp;
+    } else {
+      k.filter.setCutoffHP(k.filterOn ? param(k.hp) : static_cast<T>(74), static_cast<T>(74), thrMix,
+                           static_cast<T>(-30), knobMix, static_cast<T>(0.5));
+    }
+  }
+
+  const T inGain = param(kInGain);
+  inputStage.setGainRed(inGain, static_cast<T>(-3), thrMix, static_cast<T>(-30), ratioEff, static_cast<T>(10));
+  // Positive input gain drives the compressed path only; a negative one also
+  // lowers the dry path and the keys.
+  const T g = inGain > static_cast<T>(0) ? one : conv_dB2V(inGain);
+  for (auto* a : {&dryStage, &sidechainStage}) {
+    a->gain.target = g;
+    a->wetGain.target = a->mix.target * g;
+  }
+
+  outputMatrix.setMix(m);
+  const T pan = (static_cast<T>(100) + param(kSPan)) * static_cast<T>(0.005);
+  outputMatrix.panL.target = std::min(one, static_cast<T>(2) * (one - pan));
+  outputMatrix.panR.target = std::min(one, static_cast<T>(2) * pan);
+
+  const T dryWet = param(kDryWet);
+  outputMix.mix.target = (dryWet + static_cast<T>(100)) * static_cast<T>(0.005);
+  outputMix.setGainAdd(param(kOutGain), static_cast<T>(0), thrMix, static_cast<T>(-30), ratioEff, static_cast<T>(10));
+  outputMix.balanceL.target = wM;
+  outputMix.balanceR.target = wS;
+
+  const T tubeLevel = (inGain >= static_cast<T>(0) ? static_cast<T>(0.75) * inGain : static_cast<T>(0)) + inputStage.autoGain;
+  tube.setMaxLevels(tubeLevel, static_cast<T>(0.3), static_cast<T>(0), static_cast<T>(-30), one, static_cast<T>(10));
+
+  // Rotation grows with wetness, threshold depth and ratio.
+  T ag = (static_cast<T>(100) + dryWet) * static_cast<T>(0.44) * static_cast<T>(0.005);
+  if (thrMin >= static_cast<T>(-37)) ag = ag * (thrMin / static_cast<T>(-37));
+  rotator.amount.target = knobMax <= static_cast<T>(0.5) ? ag * static_cast<T>(2) * knobMax + static_cast<T>(1e-6)
+                                                         : ag + static_cast<T>(1e-6);
+}
+
+template <typename T>
+void KZMS1XL_Core<T>::tickModules() {
+  inputStage.tick();
+  dryStage.tick();
+  sidechainStage.tick();
+  outputMix.tick();
+  tube.tick();
+  sidechainFilterM.tick();
+  sidechainFilterS.tick();
+  compressorM.tick();
+  compressorS.tick();
+  rotator.tick();
+  limiters.tick();
+  outputMatrix.tick();
+  sidechainMixM.tick();
+  sidechainMixS.tick();
+}
+
+template <typename T>
+void KZMS1XL_Core<T>::tockModules() {
+  inputStage.tock();
+  dryStage.tock();
+  sidechainStage.tock();
+  outputMix.tock();
+  tube.tock();
+  sidechainFilterM.tock();
+  sidechainFilterS.tock();
+  compressorM.tock();
+  compressorS.tock();
+  rotator.tock();
+  limiters.tock();
+  outputMatrix.tock();
+  sidechainMixM.tock();
+  sidechainMixS.tock();
+}
+
+template <typename T>
+inline void KZMS1XL_Core<T>::advanceModules() {
+  this->mSwitchFader.advance();
+  inputStage.advance();
+  dryStage.advance();
+  sidechainStage.advance();
+  outputMix.advance();
+  tube.advance();
+  sidechainFilterM.advance();
+  sidechainFilterS.advance();
+  compressorM.advance();
+  compressorS.advance();
+  rotator.advance();
+  limiters.advance();
+  outputMatrix.advance();
+  sidechainMixM.advance();
+  sidechainMixS.advance();
+}
+
+template <typename T>
+void KZMS1XL_Core<T>::processChunk(T** inputs, T** outputs, int offset, int frames, int meterMode) {
+  const T* inL = inputs[0] + offset;
+  const T* inR = inputs[1] + offset;
+  T* outL = outputs[0] + offset;
+  T* outR = outputs[1] + offset;
+  const T& fader = this->mSwitchFader.gain.current;
+
+  if (mBypass) {
+    for (int i = 0; i < frames; ++i) {
+      advanceModules();
+      outL[i] = inL[i] * fader;
+      outR[i] = inR[i] * fader;
+    }
+    return;
+  }
+
+  const T eps = vl::kDenormalEps<T>;
+  const T half = static_cast<T>(0.5);
+  const bool midSide = mMidSide;
+  const bool solo = mSoloM || mSoloS;
+  const T soloM = mSoloM ? static_cast<T>(1) : static_cast<T>(0);
+  const T soloS = mSoloS ? static_cast<T>(1) : static_cast<T>(0);
+  const bool extM = mExternalM, extS = mExternalS;
+  const T* keyL = (extM || extS) ? inputs[2] + offset : nullptr;
+  const T* keyR = (extM || extS) ? inputs[3] + offset : nullptr;
+  const bool inMeters = meterMode == 0, gainMeters = meterMode == 1 && !solo, outMeters = meterMode == 2;
+
+  // Meter values of this chunk; merged into the period's arrays at the end.
+  T inLR[2] = {}, inMS[2] = {}, keys[2] = {}, outMS[2] = {}, outPre[2] = {}, outFinal[2] = {};
+  T gainMean = static_cast<T>(1), gainM = static_cast<T>(1), gainS = static_cast<T>(1), gainLim = static_cast<T>(1);
+
+  for (int i = 0; i < frames; ++i) {
+    advanceModules();
+    const T L0 = inL[i] + eps;
+    const T R0 = inR[i] + eps;
+    T x = L0 * inputStage.gain.current;
+    T y = R0 * inputStage.gain.current;
+    tube.process(&x, &y);
+
+    const T inv = inputStage.invAutoGain;
+    inLR[0] = std::max(inLR[0], std::abs(x * inv));
+    inLR[1] = std::max(inLR[1], std::abs(y * inv));
+    if (inMeters) {
+      inMS[0] = std::max(inMS[0], std::abs((x + y) * inv * half));
+      inMS[1] = std::max(inMS[1], std::abs((x - y) * inv));
+    }
+
+    // Keys come from the raw input, before input gain and tube.
+    T sL = static_cast<T>(0), sR = static_cast<T>(0);
+    if (keyL) {
+      sL = keyL[i] + eps;
+      sR = keyR[i] + eps;
+    }
+    T keyM, keyS;
+    if (midSide) {
+      keyM = extM ? (sL + sR) * half : (L0 + R0) * half;
+      keyS = extS ? sL - sR : L0 - R0;
+    } else {
+      keyM = extM ? sL : L0;
+      keyS = extS ? sR : R0;
+    }
+    keyM = sidechainFilterM.processChannel(0, keyM * sidechainStage.gain.current);
+    keyS = sidechainFilterS.processChannel(0, keyS * sidechainStage.gain.current);
+    if (inMeters) {
+      keys[0] = std::max(keys[0], std::abs(keyM));
+      keys[1] = std::max(keys[1], std::abs(keyS));
+    }
+
+    T left, right;
+    if (solo) {
+      if (midSide) {
+        const T a = static_cast<T>(2) * keyM * soloM;
+        const T b = keyS * soloS;
+        left = (b + a) * half;
+        right = (a - b) * half;
+      } else {
+        left = keyM;
+        right = keyS;
+      }
+    } else {
+      T kM = keyM * sidechainMixM.mGain.current + keyS * sidechainMixM.sGain.current;
+      T kS = keyM * sidechainMixS.mGain.current + keyS * sidechainMixS.sGain.current;
+      T aM = midSide ? x + y : x;
+      T aS = midSide ? x - y : y;
+      compressorM.process(&kM, &aM);
+      compressorS.process(&kS, &aS);
+      if (midSide) {
+        aM = aM * outputMatrix.mGain.current;
+        aS = aS * outputMatrix.sGain.current;
+        left = (aS * outputMatrix.panL.current + aM) * half;
+        right = (aM - outputMatrix.panR.current * aS) * half;
+      } else {
+        left = aM * outputMix.balanceL.current;
+        right = aS * outputMix.balanceR.current;
+      }
+      if (outMeters) {
+        outMS[0] = std::max(outMS[0], std::abs((left + right) * half));
+        outMS[1] = std::max(outMS[1], std::abs(left - right));
+      }
+      left = left * outputMix.wetGain.current + L0 * dryStage.gain.current * outputMix.dryGain;
+      right = right * outputMix.wetGain.current + R0 * dryStage.gain.current * outputMix.dryGain;
+      rotator.process(&left, &right);
+      if (outMeters) {
+        outPre[0] = std::max(outPre[0], std::abs(left));
+        outPre[1] = std::max(outPre[1], std::abs(right));
+      }
+      limiters.process(left, right);
+    }
+
+    left = left * fader;
+    right = right * fader;
+    outL[i] = left;
+    outR[i] = right;
+    if (outMeters) {
+      outFinal[0] = std::max(outFinal[0], std::abs(left));
+      outFinal[1] = std::max(outFinal[1], std::abs(right));
+    }
+    if (gainMeters) {
+      const T gM = compressorM.gainMeter, gS = compressorS.gainMeter;
+      gainMean = std::min(gainMean, std::abs((gM + gS) * half));
+      gainM = std::min(gainM, std::abs(gM));
+      gainS = std::min(gainS, std::abs(gS));
+      gainLim = std::min(gainLim, std::abs(limiters.gainMeter()));
+    }
+  }
+
+  VLMeterArray& lv = this->mMeters.levels;
+  auto raise = [](double& to, T v) { to = std::max(to, static_cast<double>(v)); };
+  auto lower = [](double& to, T v) { to = std::min(to, static_cast<double>(v)); };
+  for (int c = 0; c < 2; ++c) {
+    raise(lv[0][0][c], inLR[c]);
+    if (inMeters) {
+      raise(lv[0][1][c], inMS[c]);
+      raise(lv[0][2][c], keys[c]);
+    }
+    if (outMeters) {
+      raise(lv[2][1][c], outMS[c]);
+      raise(lv[2][0][c], outPre[c]);
+      raise(lv[2][2][c], outFinal[c]);
+    }
+    if (gainMeters) {
+      lower(lv[1][0][c], gainMean);
+      lower(lv[1][2][c], gainLim);
+    }
+  }
+  if (gainMeters) {
+    lower(lv[1][1][0], gainM);
+    lower(lv[1][1][1], gainS);
+  }
+}
+
+extern template class KZMS1XL_Core<float>;
+extern template class KZMS1XL_Core<double>;

@@ -1,0 +1,153 @@
+#include "appkit/TerminalFrontEnd.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <sstream>
+#include <vector>
+
+namespace appkit {
+
+namespace {
+
+struct Item {
+  double top = 0, left = 0;
+  std::string text;
+  bool block = false;  // printed on lines of its own
+};
+
+std::string keyLabel(const std::string& key) { return key == "\r" ? "Return" : key; }
+
+bool onScreen(const View& view, const Window& window) {
+  const Rect r = view.frameInWindow();
+  const Size content = window.frame().size;
+  return r.maxY() > 0 && r.minY() < content.height && r.maxX() > 0 && r.minX() < content.width;
+}
+
+void collect(const View& view, const Window& window, std::vector<Item>& items) {
+  if (!view.isVisible()) return;
+  const Rect r = view.frameInWindow();
+  if (auto* button = dynamic_cast<const Button*>(&view)) {
+    if (onScreen(view, window) && button->isEnabled()) {
+      std::string face = button->title();
+      if (face.empty()) face = button->state() == OnState ? "(-)" : "(+)";
+      items.push_back({r.maxY(), r.minX(), "[" + keyLabel(button->keyEquivalent()) + "] " + face});
+    }
+  } else if (auto* field = dynamic_cast<const TextField*>(&view)) {
+    if (onScreen(view, window) && !field->stringValue().empty()) {
+      items.push_back({r.maxY(), r.minX(), field->stringValue()});
+    }
+  } else if (auto* text = dynamic_cast<const TextView*>(&view)) {
+    const View* shown = text->enclosingScrollView();
+    if (onScreen(shown ? *shown : view, window)) {
+      items.push_back({r.maxY(), r.minX(), text->string(), true});
+    }
+  }
+  for (const auto& sub : view.subviews()) collect(*sub, window, items);
+}
+
+}  // namespace
+
+TerminalFrontEnd::TerminalFrontEnd(Window& window, Application& application, std::FILE* in,
+                                   std::FILE* out)
+    : window_(window), application_(application), in_(in), out_(out) {
+  window_.setDisplayHandler([this](Window& w) {
+    const std::string text = render(w);
+    lastShown_ = text;
+    std::fwrite(text.data(), 1, text.size(), out_);
+    std::fflush(out_);
+  });
+}
+
+TerminalFrontEnd::~TerminalFrontEnd() { window_.setDisplayHandler(nullptr); }
+
+std::string TerminalFrontEnd::render(const Window& window) {
+  std::vector<Item> items;
+  collect(window.contentView(), window, items);
+  std::stable_sort(items.begin(), items.end(), [](const Item& a, const Item& b) {
+    return a.top != b.top ? a.top > b.top : a.left < b.left;
+  });
+  std::ostringstream out;
+  out << "\n=== " << window.title() << " (" << std::lround(window.frame().size.width) << " x "
+      << std::lround(window.frame().size.height) << ") ===\n";
+  // Controls whose tops lie within a few points of each other share a line.
+  for (size_t i = 0; i < items.size();) {
+    if (items[i].block) {
+      out << "----------------------------------------\n" << items[i].text;
+      if (!items[i].text.empty() && items[i].text.back() != '\n') out << '\n';
+      out << "----------------------------------------\n";
+      ++i;
+      continue;
+    }
+    size_t j = i;
+    std::string line;
+    while (j < items.size() && !items[j].block && items[i].top - items[j].top < 6) {
+      if (!line.empty()) line += "   ";
+      line += items[j++].text;
+    }
+    out << "  " << line << '\n';
+    i = j;
+  }
+  return out.str();
+}
+
+void TerminalFrontEnd::run() {
+  window_.display();
+  std::string line;
+  while (!application_.isTerminated()) {
+    std::fputs("> ", out_);
+    std::fflush(out_);
+    line.clear();
+    int c;
+    while ((c = std::fgetc(in_)) != EOF && c != '\n') line += static_cast<char>(c);
+    if (c == EOF && line.empty()) {
+      application_.terminate();
+      break;
+    }
+    handle(line);
+    // A choice whose last step redrew the window needs no second picture.
+    if (!application_.isTerminated() && render(window_) != lastShown_) window_.display();
+  }
+}
+
+void TerminalFrontEnd::handle(const std::string& rawLine) {
+  std::string line = rawLine;
+  while (!line.empty() && std::isspace(static_cast<unsigned char>(line.back()))) line.pop_back();
+  size_t start = 0;
+  while (start < line.size() && std::isspace(static_cast<unsigned char>(line[start]))) ++start;
+  line.erase(0, start);
+
+  std::vector<Button*> buttons;
+  std::vector<View*> stack{&window_.contentView()};
+  while (!stack.empty()) {
+    View* v = stack.back();
+    stack.pop_back();
+    if (auto* b = dynamic_cast<Button*>(v); b && b->isVisible() && b->isEnabled()) buttons.push_back(b);
+    for (const auto& sub : v->subviews()) stack.push_back(sub.get());
+  }
+
+  if (line.empty()) {
+    ButtonCell* cell = window_.defaultButtonCell();
+    if (cell && std::find(buttons.begin(), buttons.end(), &cell->controlView()) != buttons.end()) {
+      cell->controlView().performClick();
+    }
+    return;
+  }
+  if (line.rfind("size", 0) == 0) {
+    std::istringstream in(line.substr(4));
+    double w = 0, h = 0;
+    if (in >> w >> h) window_.resizeByUser({w, h});
+    else std::fputs("Usage: size WIDTH HEIGHT\n", out_);
+    return;
+  }
+  const std::string key(1, static_cast<char>(std::tolower(static_cast<unsigned char>(line[0]))));
+  for (Button* b : buttons) {
+    if (b->keyEquivalent() == key) {
+      b->performClick();
+      return;
+    }
+  }
+  std::fputs("No such choice.\n", out_);
+}
+
+}  // namespace appkit

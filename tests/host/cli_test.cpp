@@ -1,0 +1,81 @@
+// The command line: what is accepted, and how refusals are reported.
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+#include "kzhost/Cli.h"
+
+using namespace kzhost;
+
+TEST(KzhostCommandLine, RenderArgumentsParse) {
+  RenderOptions o;
+  std::string error;
+  ASSERT_TRUE(ParseRenderArgs({"B.component", "in.wav", "out.wav", "--sidechain", "sc.wav", "--set", "Gain=-6",
+                               "--set", "LIM - Type=Peak", "--set", "Eq=a=b", "--block", "137", "--format", "float",
+                               "--state", "s.aupreset", "--save-state", "t.aupreset", "--slow", "--quiet"},
+                              o, error))
+      << error;
+  EXPECT_EQ(o.bundle, "B.component");
+  EXPECT_EQ(o.input, "in.wav");
+  EXPECT_EQ(o.output, "out.wav");
+  EXPECT_EQ(o.sidechain, "sc.wav");
+  ASSERT_EQ(o.settings.size(), 3u);
+  EXPECT_EQ(o.settings[0].name, "Gain");
+  EXPECT_EQ(o.settings[0].value, "-6");
+  EXPECT_EQ(o.settings[1].name, "LIM - Type");
+  EXPECT_EQ(o.settings[1].value, "Peak");
+  EXPECT_EQ(o.settings[2].name, "Eq");  // split at the first '='
+  EXPECT_EQ(o.settings[2].value, "a=b");
+  EXPECT_EQ(o.blockSize, 137);
+  EXPECT_EQ(o.format, SampleFormat::Float32);
+  EXPECT_EQ(o.stateIn, "s.aupreset");
+  EXPECT_EQ(o.stateOut, "t.aupreset");
+  EXPECT_TRUE(o.slowPath);
+  EXPECT_TRUE(o.quiet);
+}
+
+TEST(KzhostCommandLine, MalformedCommandLinesExitWithUsage) {
+  const std::vector<std::vector<std::string>> bad = {
+      {},
+      {"frobnicate"},
+      {"info"},
+      {"info", "a", "b"},
+      {"validate"},
+      {"render", "B", "in.wav"},
+      {"render", "B", "in.wav", "out.wav", "extra.wav"},
+      {"render", "B", "in.wav", "out.wav", "--block"},
+      {"render", "B", "in.wav", "out.wav", "--block", "0"},
+      {"render", "B", "in.wav", "out.wav", "--block", "12x"},
+      {"render", "B", "in.wav", "out.wav", "--block", "99999999999"},
+      {"render", "B", "in.wav", "out.wav", "--format", "8"},
+      {"render", "B", "in.wav", "out.wav", "--set", "NoEquals"},
+      {"render", "B", "in.wav", "out.wav", "--set", "=3"},
+      {"render", "B", "in.wav", "out.wav", "--colour", "red"},
+      {"render", "B", "in.wav", "in.wav"},  // would overwrite its own input
+  };
+  for (const auto& args : bad) {
+    std::ostringstream out, err;
+    std::string joined;
+    for (const auto& a : args) joined += a + " ";
+    EXPECT_EQ(RunKzhost(args, out, err), kExitUsage) << joined;
+    EXPECT_NE(err.str().find("usage:"), std::string::npos) << joined;
+  }
+}
+
+TEST(KzhostCommandLine, MissingFilesAndBundlesAreNamedInTheMessage) {
+  struct Case {
+    std::vector<std::string> args;
+    int code;
+    std::string mentions;
+  };
+  const Case cases[] = {
+      {{"info", "/nonexistent/X.component"}, kExitBadBundle, "X.component"},
+      {{"validate", "/nonexistent/Y.component"}, kExitBadBundle, "Y.component"},
+      {{"render", "/nonexistent/Z.component", "/nonexistent/in.wav", "/tmp/out.wav"}, kExitBadFile, "in.wav"},
+  };
+  for (const auto& c : cases) {
+    std::ostringstream out, err;
+    EXPECT_EQ(RunKzhost(c.args, out, err), c.code) << c.args[0];
+    EXPECT_NE(err.str().find(c.mentions), std::string::npos) << err.str();
+  }
+}

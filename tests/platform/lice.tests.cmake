@@ -1,0 +1,3 @@
+kz_add_test(lice_tests
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/lice_test.cpp
+  LIBS kzplatform JPEG::JPEG)

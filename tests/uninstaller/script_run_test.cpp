@@ -1,0 +1,236 @@
+// Real uninstall scripts run through the authority that starts processes,
+// counting as root (or as a user with pkexec) so no password is needed.
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/time.h>
+#include <sys/wait.h>
+
+#include <cerrno>
+#include <filesystem>
+
+#include "MainInterface.h"
+#include "TestLayout.h"
+#include "security/DirectAuthority.h"
+
+using namespace appkit;
+using namespace security;
+using testing::HasSubstr;
+using testing::StartsWith;
+
+namespace {
+
+struct Outcome {
+  std::string status, details;
+  long code = 0;
+};
+
+// Presses OK in a fresh uninstaller window and reads what it shows; then the
+// same run once more through performUninstall for its status.
+Outcome runUninstaller(const testlayout::Layout& layout, DirectAuthorityOptions options = {}) {
+  if (!options.effectiveUid) options.effectiveUid = 0;
+  Outcome r;
+  {
+    Application app;
+    DirectAuthority authority(options);
+    ControllerServices s{&app, Bundle::withExecutablePath(layout.executablePath), {}, &authority, {geteuid()}};
+    MainInterface ui(std::move(s));
+    ui.controller().m_okButton->performClick();
+    r.status = ui.controller().m_statusMessage->stringValue();
+    r.details = ui.controller().m_detailsTextView->string();
+  }
+  Application app;
+  DirectAuthority authority(options);
+  ControllerServices s{&app, Bundle::withExecutablePath(layout.executablePath), {}, &authority, {geteuid()}};
+  MainInterface ui(std::move(s));
+  std::string output;
+  r.code = ui.controller().performUninstall(&output);
+  EXPECT_EQ(output, r.details) << "a second run shows something else";
+  return r;
+}
+
+// Every child was waited for: none is left running or as a zombie.
+void expectNoChildren() {
+  errno = 0;
+  EXPECT_EQ(waitpid(-1, nullptr, WNOHANG), -1);
+  EXPECT_EQ(errno, ECHILD);
+}
+
+class ScriptRun : public testing::Test {
+ protected:
+  void SetUp() override {
+    if (!layout.ok()) GTEST_SKIP() << "no private folder for trusted scripts";
+  }
+  void TearDown() override { expectNoChildren(); }
+  testlayout::Layout layout{"KZ Series Uninstaller", "Applications"};
+};
+
+TEST_F(ScriptRun, HighBytesAreShownAsMacRomanCharacters) {
+  layout.writeScript("#!/bin/sh\nprintf 'Caf\\216 \\245 \\333 \\360 \\312|\\r\\n'\n");
+  const Outcome r = runUninstaller(layout);
+  EXPECT_EQ(r.status, "Uninstall completed successful.");
+  EXPECT_EQ(r.details, "Caf\u00e9 \u2022 \u20ac \uf8ff \u00a0|\r\n");
+  EXPECT_EQ(r.code, 0);
+}
+
+TEST_F(ScriptRun, OutputOverOneMegabyteIsReadWhole) {
+  layout.writeScript("#!/bin/sh\nyes 'KZ Series uninstall line 0123456789' | head -n 40000\n");
+  std::string expected;
+  for (int i = 0; i < 40000; ++i) expected += "KZ Series uninstall line 0123456789\n";
+  ASSERT_GT(expected.size(), 1u << 20);
+  const Outcome r = runUninstaller(layout);
+  EXPECT_EQ(r.status, "Uninstall completed successful.");
+  EXPECT_EQ(r.details.size(), expected.size());
+  EXPECT_TRUE(r.details == expected);
+}
+
+// Signals arriving while the output trickles in must not cut it short.
+TEST_F(ScriptRun, InterruptedReadsKeepSlowOutputWholeAndInOrder) {
+  layout.writeScript("#!/bin/sh\nfor i in $(seq 1 40); do printf '%d,' $i; sleep 0.005; done\n");
+  struct sigaction act {};
+  act.sa_handler = [](int) {};
+  sigemptyset(&act.sa_mask);
+  act.sa_flags = 0;  // no restart: read() sees EINTR
+  struct sigaction old {};
+  sigaction(SIGALRM, &act, &old);
+  itimerval every{{0, 1000}, {0, 1000}};
+  setitimer(ITIMER_REAL, &every, nullptr);
+  const Outcome r = runUninstaller(layout);
+  itimerval off{};
+  setitimer(ITIMER_REAL, &off, nullptr);
+  sigaction(SIGALRM, &old, nullptr);
+
+  std::string expected;
+  for (int i = 1; i <= 40; ++i) expected += std::to_string(i) + ",";
+  EXPECT_EQ(r.details, expected);
+  EXPECT_EQ(r.status, "Uninstall completed successful.");
+}
+
+TEST_F(ScriptRun, GetsOneEmptyArgumentNullInputAndAFixedEnvironment) {
+  layout.writeScript(
+      "#!/bin/sh\n"
+      "printf 'argc=%s arg1=[%s] arg0=%s\\n' \"$#\" \"$1\" \"$0\"\n"
+      "printf 'stdin=%s\\n' \"$(readlink /proc/$$/fd/0)\"\n"
+      "tr '\\0' '\\n' < /proc/$$/environ | LC_ALL=C sort\n");
+  setenv("KZ_SHOULD_NOT_LEAK", "1", 1);
+  const Outcome r = runUninstaller(layout);
+  unsetenv("KZ_SHOULD_NOT_LEAK");
+  std::string expected = "argc=1 arg1=[] arg0=" + std::filesystem::canonical(layout.scriptPath).string() +
+                         "\nstdin=/dev/null\n";
+  for (const char* e : {"HOME=/", "LC_ALL=C",
+                               "PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin", "SHELL=/bin/sh"}) {
+    expected += std::string(e) + "\n";
+  }
+  EXPECT_EQ(r.details, expected);
+}
+
+struct Failure {
+  const char* name;
+  std::string body;
+  mode_t mode;
+  long code;
+  std::string status;
+  std::vector<std::string> details;  // all in the details; none: empty details
+};
+
+void PrintTo(const Failure& f, std::ostream* os) { *os << f.name; }
+
+class ScriptFailure : public ScriptRun, public testing::WithParamInterface<Failure> {};
+
+TEST_P(ScriptFailure, IsReportedAsFailedWithItsReason) {
+  const Failure& f = GetParam();
+  const std::string marker = layout.folder + "/ran";
+  layout.writeScript(std::string("#!/bin/sh\ntouch '") + marker + "'\n" + f.body, f.mode);
+  const Outcome r = runUninstaller(layout);
+  EXPECT_EQ(r.status, f.status);
+  EXPECT_EQ(r.code, f.code);
+  if (f.details.empty()) {
+    EXPECT_EQ(r.details, "");
+  }
+  for (const std::string& piece : f.details) EXPECT_THAT(r.details, HasSubstr(piece));
+  const bool refused = f.code == Controller::kStatusScriptRefused;
+  EXPECT_EQ(std::filesystem::exists(marker), !refused) << "a refused script must never run";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Scripts, ScriptFailure,
+    testing::Values(
+        Failure{"ExitStatus", "echo 'cannot remove KZ1'\nexit 3\n", 0755, Controller::kStatusScriptFailed,
+                "Uninstall failed.", {"cannot remove KZ1\n", "exit status 3"}},
+        Failure{"Killed", "echo before\nkill -9 $$\necho after\n", 0755, Controller::kStatusScriptFailed,
+                "Uninstall failed.", {"before\n", "signal 9"}},
+        Failure{"WorldWritable", "echo ran\n", 0777, Controller::kStatusScriptRefused, "Uninstall failed.",
+                {"not run", "can be changed by users other than its owner"}},
+        Failure{"NotExecutable", "echo ran\n", 0644, Controller::kStatusScriptRefused, "Uninstall failed.",
+                {"not run", "is not executable"}}),
+    [](const testing::TestParamInfo<Failure>& info) { return std::string(info.param.name); });
+
+TEST_F(ScriptRun, SymlinkedScriptIsRefused) {
+  const std::string real = layout.folder + "/real.command";
+  layout.writeFile(real, "#!/bin/sh\necho ran\n", 0755);
+  std::filesystem::create_symlink(real, layout.scriptPath);
+  const Outcome r = runUninstaller(layout);
+  EXPECT_EQ(r.status, "Uninstall failed.");
+  EXPECT_THAT(r.details, HasSubstr("is a symbolic link"));
+  EXPECT_THAT(r.details, testing::Not(HasSubstr("ran")));
+}
+
+// Without "#!" the file cannot be started, and no shell is asked to try.
+TEST_F(ScriptRun, ScriptThatCannotBeStartedFails) {
+  layout.writeScript("echo ran\n");
+  const Outcome r = runUninstaller(layout);
+  EXPECT_EQ(r.status, "Uninstall failed.");
+  EXPECT_EQ(r.code, errAuthorizationToolExecuteFailure);
+  EXPECT_EQ(r.details, "");
+}
+
+TEST_F(ScriptRun, PathBytesThatAreNotTextReachTheScript) {
+  testlayout::Layout odd("Uninstaller", "Pl\xc3\xbcg-ins \xff\xfe");
+  ASSERT_TRUE(odd.ok());
+  odd.writeScript("#!/bin/sh\necho \"$0\"\n");
+  const Outcome r = runUninstaller(odd);
+  EXPECT_EQ(r.status, "Uninstall completed successful.");
+  // The path comes back as Mac OS Roman text of its own bytes.
+  EXPECT_EQ(r.details, stringFromMacOSRoman(std::filesystem::canonical(odd.scriptPath).string() + "\n"));
+}
+
+// A user process goes through pkexec; its own answers mean the tool never ran.
+struct PkexecCase {
+  const char* name;
+  std::string fakePkexec;  // empty: no pkexec installed
+  std::string status;
+  long code;
+  std::string details;
+};
+
+void PrintTo(const PkexecCase& k, std::ostream* os) { *os << k.name; }
+
+class Pkexec : public ScriptRun, public testing::WithParamInterface<PkexecCase> {};
+
+TEST_P(Pkexec, RunsTheScriptThroughItOrReportsItsAnswer) {
+  const PkexecCase& k = GetParam();
+  layout.writeScript("#!/bin/sh\necho \"script [$1]\"\n");
+  DirectAuthorityOptions options;
+  options.effectiveUid = 4242;
+  options.pkexecPaths = {layout.folder + "/pkexec"};
+  if (!k.fakePkexec.empty()) layout.writeFile(options.pkexecPaths[0], "#!/bin/sh\n" + k.fakePkexec, 0755);
+  const Outcome r = runUninstaller(layout, options);
+  std::string details = k.details;
+  const std::string script = std::filesystem::canonical(layout.scriptPath).string();
+  if (const size_t at = details.find("%s"); at != std::string::npos) details.replace(at, 2, script);
+  EXPECT_EQ(r.status, k.status);
+  EXPECT_EQ(r.code, k.code);
+  EXPECT_EQ(r.details, details);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Agent, Pkexec,
+    testing::Values(PkexecCase{"Authorized", "echo \"pkexec $1\"\nexec \"$@\"\n", "Uninstall completed successful.", 0,
+                               "pkexec %s\nscript []\n"},
+                    PkexecCase{"Dismissed", "exit 126\n", "Uninstall was canceled.", errAuthorizationCanceled, ""},
+                    PkexecCase{"NotAuthorized", "exit 127\n", "Uninstall failed.", errAuthorizationDenied, ""},
+                    PkexecCase{"NotInstalled", "", "Uninstall failed.", errAuthorizationDenied, ""}),
+    [](const testing::TestParamInfo<PkexecCase>& info) { return std::string(info.param.name); });
+
+}  // namespace

@@ -1,0 +1,15 @@
+set(kz_uninst_tests ${CMAKE_CURRENT_LIST_DIR})
+
+function(kz_uninstaller_test name)
+  kz_add_test(${name} SOURCES ${ARGN} LIBS kzuninstallercore)
+  target_include_directories(${name} PRIVATE ${kz_uninst_tests})
+  target_compile_definitions(${name} PRIVATE KZ_TEST_BINARY_DIR="${CMAKE_CURRENT_BINARY_DIR}")
+endfunction()
+
+kz_uninstaller_test(uninstaller_controller_test ${kz_uninst_tests}/controller_test.cpp)
+kz_uninstaller_test(uninstaller_script_run_test ${kz_uninst_tests}/script_run_test.cpp)
+kz_uninstaller_test(uninstaller_trust_test ${kz_uninst_tests}/trust_test.cpp)
+kz_uninstaller_test(uninstaller_foundation_test ${kz_uninst_tests}/foundation_test.cpp)
+kz_uninstaller_test(uninstaller_frontend_test ${kz_uninst_tests}/frontend_test.cpp)
+target_compile_definitions(uninstaller_frontend_test PRIVATE KZ_UNINSTALLER_PROGRAM="$<TARGET_FILE:kzuninstall>")
+add_dependencies(uninstaller_frontend_test kzuninstall)

@@ -1,0 +1,71 @@
+#!/usr/bin/env bash
+# The main job: generates test signals, then for every plug-in bundle in the
+# build runs `kzhost info`, `kzhost validate` and `kzhost render` over the
+# signals, and prints a level/latency/NaN summary of each render.
+#   bash tools/main_job.sh BUILDDIR OUTDIR
+set -uo pipefail
+build=${1:?usage: main_job.sh BUILDDIR OUTDIR}
+out=${2:?usage: main_job.sh BUILDDIR OUTDIR}
+kzhost="$build/host/kzhost"
+gen="$build/tools/gen_signals/gen_signals"
+for tool in "$kzhost" "$gen"; do
+  if [ ! -x "$tool" ]; then
+    echo "main_job: $tool is not built" >&2
+    exit 1
+  fi
+done
+
+signals="$out/signals"
+mkdir -p "$signals"
+"$gen" "$signals" --seconds 6 > /dev/null || { echo "main_job: signal generation failed" >&2; exit 1; }
+
+shopt -s nullglob
+bundles=("$build"/bundles/*.component)
+if [ ${#bundles[@]} -eq 0 ]; then
+  echo "main_job: no plug-in bundles in $build/bundles"
+  exit 0
+fi
+
+failed=0
+summary=()
+# render NAME IN [extra kzhost args...]: one render into the bundle's folder.
+render() {
+  local bundle=$1 dir=$2 name=$3 input=$4; shift 4
+  local log="$dir/$name.log"
+  if "$kzhost" render "$bundle" "$input" "$dir/$name.wav" --quiet "$@" > "$log" 2>&1; then
+    local lat levels
+    lat=$(sed -n 's/.*latency \([0-9-]*\) samples.*/\1/p' "$log")
+    levels=$(sed -n 's/^levels: //p' "$log")
+    summary+=("$(printf '%-24s %-28s latency %5s  %s' "$(basename "$bundle" .component)" "$name" "$lat" "$levels")")
+  else
+    failed=1
+    summary+=("$(printf '%-24s %-28s FAILED: %s' "$(basename "$bundle" .component)" "$name" "$(tail -n 1 "$log")")")
+  fi
+}
+
+for bundle in "${bundles[@]}"; do
+  name=$(basename "$bundle" .component)
+  dir="$out/$name"
+  mkdir -p "$dir"
+  echo "=== $name"
+  if ! "$kzhost" info "$bundle" > "$dir/info.txt" 2>&1; then
+    echo "info failed:"; cat "$dir/info.txt"; failed=1; continue
+  fi
+  if "$kzhost" validate "$bundle" > "$dir/validate.txt" 2>&1; then
+    tail -n 1 "$dir/validate.txt"
+  else
+    grep -E '^FAIL|FAILED' "$dir/validate.txt"; failed=1
+  fi
+  for s in sine440 sine_sweep_levels drums noise_bursts silence impulse; do
+    render "$bundle" "$dir" "$s" "$signals/$s.wav"
+  done
+  # The side-chain bus, where the plug-in has one.
+  if grep -q '^Buses: *[2-9] in' "$dir/info.txt"; then
+    render "$bundle" "$dir" "drums+sidechain_bursts" "$signals/drums.wav" --sidechain "$signals/noise_bursts.wav"
+  fi
+  render "$bundle" "$dir" "drums_float_block137" "$signals/drums.wav" --format float --block 137
+done
+
+echo "=== render summary (peak, RMS, non-finite and denormal output samples)"
+printf '%s\n' "${summary[@]}"
+exit $failed

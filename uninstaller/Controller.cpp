@@ -1,0 +1,181 @@
+#include "Controller.h"
+
+#include <cerrno>
+#include <cstring>
+#include <memory>
+
+using namespace appkit;
+using namespace security;
+
+namespace {
+
+std::string describeFailure(const ToolExit& exit) {
+  switch (exit.how) {
+    case ToolExit::How::Exited:
+      return "The uninstall script failed with exit status " + std::to_string(exit.code) + ".\n";
+    case ToolExit::How::Signaled: {
+      const char* name = strsignal(exit.code);
+      return "The uninstall script was stopped by signal " + std::to_string(exit.code) +
+             (name ? std::string(" (") + name + ")" : std::string()) + ".\n";
+    }
+    case ToolExit::How::Unknown:
+      break;
+  }
+  return "The end of the uninstall script could not be observed.\n";
+}
+
+}  // namespace
+
+void Controller::awakeFromNib() {
+  m_tabView->selectTabViewItemAtIndex(0);
+  m_okButton->setEnabled(true);
+  m_cancelButton->setEnabled(true);
+  m_detailsButton->setHidden(true);
+  m_detailsText->setHidden(true);
+  m_mainWindow->setShowsResizeIndicator(false);
+  m_mainWindow->setDefaultButtonCell(m_okButton->cell());
+  m_detailsTextView->enclosingScrollView()->setAutoresizingMask(kDetailsHiddenMask);
+
+  m_mainWindow->setFrame(makeRect(0, 0, 441, 228), false);
+  m_mainWindow->setMinSize(m_mainWindow->frame().size);
+  m_mainWindow->setMaxSize(m_mainWindow->frame().size);
+  m_mainWindow->center();
+
+  const std::string name =
+      services_.mainBundle ? services_.fileManager.displayNameAtPath(services_.mainBundle->bundlePath()) : "";
+  m_mainWindow->setTitle(name);
+  m_infoTextTitle->setStringValue(name);
+}
+
+void Controller::buttonAction(Button* sender) {
+  if (!sender) return;
+  switch (sender->tag()) {
+    case kTagCancel:
+    case kTagClose:
+      services_.application->terminate();
+      break;
+    case kTagOK:
+      runUninstall();
+      break;
+    case kTagDetails:
+      showDetails(sender->state() == OnState);
+      break;
+    default:
+      break;
+  }
+}
+
+void Controller::runUninstall() {
+  m_cancelButton->setHidden(true);
+  m_okButton->setTitle("Close");
+  m_okButton->setHidden(true);
+  m_okButton->setTag(kTagClose);
+
+  m_statusMessage->setStringValue("Authenticate...");
+  m_tabView->selectTabViewItemAtIndex(1);
+  // The next steps block; show the page before them.
+  m_tabView->window()->display();
+
+  std::string output;
+  const long status = performUninstall(&output);
+  m_statusMessage->setStringValue(status == 0                          ? "Uninstall completed successful."
+                                  : status == errAuthorizationCanceled ? "Uninstall was canceled."
+                                                                       : "Uninstall failed.");
+  m_detailsTextView->setString(output);
+
+  m_detailsButton->setHidden(false);
+  m_detailsText->setHidden(false);
+  m_okButton->setHidden(false);
+  m_mainWindow->setShowsResizeIndicator(true);
+  m_mainWindow->setMaxSize({kMaxWidth, m_mainWindow->frame().size.height});
+}
+
+void Controller::showDetails(bool show) {
+  Window& w = *m_mainWindow;
+  ScrollView& scroll = *m_detailsTextView->enclosingScrollView();
+  const Rect f = w.frame();
+  // The top edge stays where it is: the window grows and shrinks at the bottom.
+  if (show) {
+    const double h = f.size.height + kDetailsHeight;
+    w.setFrame(makeRect(f.origin.x, f.origin.y - kDetailsHeight, f.size.width, h), true, true);
+    w.setMinSize({w.minSize().width, h});
+    w.setMaxSize({w.maxSize().width, h});
+    scroll.setAutoresizingMask(kDetailsShownMask);
+  } else {
+    scroll.setAutoresizingMask(kDetailsHiddenMask);
+    const double h = f.size.height - kDetailsHeight;
+    w.setFrame(makeRect(f.origin.x, f.origin.y + kDetailsHeight, f.size.width, h), true, true);
+    w.setMinSize({w.minSize().width, h});
+    w.setMaxSize({w.maxSize().width, h});
+  }
+}
+
+long Controller::performUninstall(std::string* output) {
+  Authority& authority = *services_.authority;
+  std::string data;  // the script's bytes
+  std::string note;  // our own account of a failure, after them
+
+  AuthorizationRef authorization = nullptr;
+  OSStatus status = authority.create(nullptr, nullptr, kAuthorizationFlagDefaults, &authorization);
+  if (status != errAuthorizationSuccess) {
+    *output = std::string();
+    return status;
+  }
+  const AuthorizationRights rights{{AuthorizationItem{kAuthorizationRightExecute, 0, nullptr, 0}}};
+  status = authority.copyRights(authorization, &rights, nullptr,
+                                kAuthorizationFlagInteractionAllowed | kAuthorizationFlagExtendRights |
+                                    kAuthorizationFlagPreAuthorize,
+                                nullptr);
+  if (status == errAuthorizationSuccess) status = static_cast<OSStatus>(runScript(authorization, data, note));
+  authority.free(authorization, kAuthorizationFlagDefaults);
+
+  std::string text = stringFromMacOSRoman(data);
+  if (!note.empty()) {
+    if (!text.empty() && text.back() != '\n') text += '\n';
+    text += note;
+  }
+  *output = std::move(text);
+  return status;
+}
+
+long Controller::runScript(AuthorizationRef authorization, std::string& data, std::string& note) {
+  if (!services_.mainBundle) return kStatusNoMainBundle;
+  m_statusMessage->setStringValue("Performing uninstall...");
+  m_mainWindow->display();
+
+  // The script lies in the folder that holds the application bundle.
+  std::string path = services_.mainBundle->executablePath();
+  for (int i = 0; i < 4; ++i) path = stringByDeletingLastPathComponent(path);
+  path = stringByAppendingPathComponent(path, ".Uninstall.command");
+
+  // Running a file that someone else could have written would hand them our rights.
+  const ScriptTrust trust = checkScript(path, services_.scriptPolicy);
+  if (!trust.trusted) {
+    note = "The uninstall script was not run. " + trust.reason + "\n";
+    return kStatusScriptRefused;
+  }
+
+  char emptyArgument[] = "";
+  char* arguments[] = {emptyArgument, nullptr};
+  std::unique_ptr<ToolPipe> pipe;
+  const OSStatus status = services_.authority->executeWithPrivileges(
+      authorization, trust.path.c_str(), kAuthorizationFlagDefaults, arguments, &pipe);
+  if (status != errAuthorizationSuccess) return status;
+  if (!pipe) return errAuthorizationToolExecuteFailure;
+
+  char buffer[128];
+  long n;
+  while ((n = pipe->read(buffer, sizeof buffer)) > 0) data.append(buffer, static_cast<size_t>(n));
+  const int readError = n < 0 ? errno : 0;
+  const ToolExit exit = pipe->close();
+
+  if (readError) {
+    note += std::string("The rest of the script's output could not be read: ") + std::strerror(readError) + ".\n";
+  }
+  if (exit.authorization != errAuthorizationSuccess) return exit.authorization;
+  if (!exit.succeeded()) {
+    note += describeFailure(exit);
+    return kStatusScriptFailed;
+  }
+  return 0;
+}

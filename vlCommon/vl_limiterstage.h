@@ -1,0 +1,106 @@
+#pragma once
+
+// The last stage of every chain: the 0.73 ms look-ahead delay followed by
+// the peak or the look-ahead ("RMS") limiter, with the limiter part of the
+// parameter mapping and the fades that act on the limiters' output gains.
+
+#include "vl_limiter.h"
+
+template <typename T>
+class VLLimiterStage {
+public:
+  vl_llimiter<T> lookaheadLimiter;
+  vl_limiter<T> peakLimiter;
+  vl_lookahead<T> lookahead;
+  bool rms = false;  // limiter type: look-ahead ("RMS") or peak
+
+  void setSampleRate(T rate) {
+    peakLimiter.setSampleRate(rate);
+    // The window always equals the delay length computed from the same rate.
+    lookaheadLimiter.rate = rate;
+    lookaheadLimiter.setupWindow();
+    lookahead.rate = rate;
+    lookahead.reset();
+  }
+  void reset() {
+    peakLimiter.reset();
+    lookaheadLimiter.reset();
+    lookahead.reset();
+  }
+  void tick() {
+    peakLimiter.tick();
+    lookaheadLimiter.tick();
+  }
+  void tock() {
+    peakLimiter.tock();
+    lookaheadLimiter.tock();
+  }
+  void advance() {
+    peakLimiter.advance();
+    lookaheadLimiter.advance();
+  }
+
+  // Chooses and sets the active limiter; the other is switched off and keeps
+  // its state. A limiter switched on again is reset (peak) or re-windowed.
+  void update(bool on, bool rmsType, T releasePercent, T releaseMin, T attenuationDb) {
+    rms = rmsType;
+    lookahead.length = vl::lookaheadLength(lookahead.rate);
+    const T ceiling = static_cast<T>(std::pow(10.0, -static_cast<double>(static_cast<T>(0.005))));
+    const T outputGain = static_cast<T>(std::pow(10.0, static_cast<double>(attenuationDb) * 0.05));
+    if (rms) {
+      if (!lookaheadLimiter.on && on) lookaheadLimiter.setupWindow();
+      peakLimiter.on = false;
+      peakLimiter.gainMeter = static_cast<T>(1);
+      lookaheadLimiter.on = on;
+      lookaheadLimiter.gainMeter = static_cast<T>(1);
+      lookaheadLimiter.ceiling.target = ceiling;
+      lookaheadLimiter.setRelease(releasePercent, releaseMin, static_cast<T>(0.003), static_cast<T>(1500));
+      lookaheadLimiter.outputGain.target = outputGain;
+    } else {
+      if (!peakLimiter.on && on) peakLimiter.reset();
+      lookaheadLimiter.on = false;
+      lookaheadLimiter.gainMeter = static_cast<T>(1);
+      peakLimiter.on = on;
+      peakLimiter.gainMeter = static_cast<T>(1);
+      peakLimiter.ceiling.target = ceiling;
+      peakLimiter.setRelease(releasePercent, releaseMin, static_cast<T>(50), static_cast<T>(1500));
+      peakLimiter.outputGain.target = outputGain;
+    }
+  }
+
+  // One sample: the pair goes into the delay, the delayed pair comes out
+  // limited. The look-ahead limiter's detector sees the undelayed pair.
+  void process(T& left, T& right) {
+    T dl, dr;
+    lookahead.step(left, right, dl, dr);
+    if (rms)
+      lookaheadLimiter.process(&dl, &dr, &left, &right, lookahead.position);
+    else
+      peakLimiter.process(&dl, &dr);
+    left = dl;
+    right = dr;
+  }
+
+  T gainMeter() const { return rms ? lookaheadLimiter.gainMeter : peakLimiter.gainMeter; }
+
+  void endOfBlock() {
+    if (peakLimiter.heldPeak < static_cast<T>(1e-10)) peakLimiter.heldPeak = static_cast<T>(0);
+  }
+
+  // Output fades on the limiters' output gains: the smoother runs as if the
+  // rate were 30 Hz (pole e^-pi per tick) towards silence, or 350 Hz back up
+  // to the target the next parameter update gives.
+  void fadeOut() {
+    for (auto* g : {&peakLimiter.outputGain, &lookaheadLimiter.outputGain}) {
+      g->rate = static_cast<T>(30);
+      g->smoother.setSmootherFrequency(g->smoother.frequency, g->rate);
+      g->target = static_cast<T>(1e-12);
+    }
+  }
+  void fadeIn() {
+    for (auto* g : {&peakLimiter.outputGain, &lookaheadLimiter.outputGain}) {
+      g->rate = static_cast<T>(350);
+      g->smoother.setSmootherFrequency(g->smoother.frequency, g->rate);
+    }
+  }
+};
