@@ -26,22 +26,20 @@ double Clamp01(double x)
 void IParam::InitDouble(const char* name, double defaultVal, double minVal, double maxVal,
                         double step, const char* label)
 {
-  if (mType == kTypeNone) mType = kTypeDouble;
-  CopyText(mName, sizeof(mName), name);
-  CopyText(mLabel, sizeof(mLabel), label);
-  mValue = defaultVal;
-  mDefault = defaultVal;
-  pendingValue = defaultVal;
-  mMin = minVal;
-  mMax = std::max(maxVal, minVal + step);
+  InitCommon(name, defaultVal, minVal, std::max(maxVal, minVal + step), label);
   SetStepMinMax(step, 10.0 * step);
   CapIncrements();
-  mDisplayString.clear();
-  mValueString.clear();
 }
 
 void IParam::InitDouble(const char* name, double defaultVal, double minVal, double maxVal,
                         double step, double coarseStep, const char* label)
+{
+  InitCommon(name, defaultVal, minVal, std::max(maxVal, minVal + coarseStep), label);
+  SetStepMinMax(step, coarseStep);
+}
+
+void IParam::InitCommon(const char* name, double defaultVal, double minVal, double maxVal,
+                        const char* label)
 {
   if (mType == kTypeNone) mType = kTypeDouble;
   CopyText(mName, sizeof(mName), name);
@@ -50,8 +48,7 @@ void IParam::InitDouble(const char* name, double defaultVal, double minVal, doub
   mDefault = defaultVal;
   pendingValue = defaultVal;
   mMin = minVal;
-  mMax = std::max(maxVal, minVal + coarseStep);
-  SetStepMinMax(step, coarseStep);
+  mMax = maxVal;
   mDisplayString.clear();
   mValueString.clear();
 }

@@ -144,6 +144,8 @@ public:
   IParamEditor mEditor = nullptr;
 
 private:
+  void InitCommon(const char* name, double defaultVal, double minVal, double maxVal,
+                  const char* label);
   void UpdateShape();
   void CapIncrements();
 };

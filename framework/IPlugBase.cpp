@@ -218,40 +218,82 @@ bool IPlugBase::LegalIO(int nIn, int nOut) const
   return false;
 }
 
-void IPlugBase::SetInputChannelConnections(int idx, int n, bool connected)
+namespace {
+template <class Channel>
+void PointAtScratch(Channel* ch)
 {
-  int end = (int)std::min<long long>((long long)idx + n, NInChannels());
+  ch->Entry((float*)nullptr)->store(ch->Scratch((float*)nullptr), std::memory_order_release);
+  ch->Entry((double*)nullptr)->store(ch->Scratch((double*)nullptr), std::memory_order_release);
+}
+
+// Sets the connection flag of the channels [idx, idx + n) clipped to the
+// list. Both ways the entries start at the scratch buffers: an unconnected
+// channel reads silence, and a newly connected one gets its host buffer at
+// the next attachment, never a stale one.
+template <class Channel>
+void SetConnections(std::vector<std::unique_ptr<Channel>>& channels, int idx, int n, bool connected)
+{
+  int end = (int)std::min<long long>((long long)idx + n, (long long)channels.size());
   for (int i = std::max(idx, 0); i < end; ++i)
   {
-    InChannel* ch = mInChannels[i].get();
-    // Both ways the entry starts at the scratch buffer: a newly connected
-    // channel gets its host buffer at the next attachment, never a stale one.
-    if (connected != ch->mConnected.load(std::memory_order_acquire) || !connected)
-    {
-      ch->mFSrc->store(ch->mFScratchBuf.empty() ? nullptr : ch->mFScratchBuf.data(),
-                       std::memory_order_release);
-      ch->mSrc->store(ch->mScratchBuf.empty() ? nullptr : ch->mScratchBuf.data(),
-                      std::memory_order_release);
-    }
+    Channel* ch = channels[i].get();
+    if (!connected || !ch->mConnected.load(std::memory_order_acquire)) PointAtScratch(ch);
     ch->mConnected.store(connected, std::memory_order_release);
   }
 }
 
-void IPlugBase::SetOutputChannelConnections(int idx, int n, bool connected)
+template <class Channel>
+void ResizeScratch(std::vector<std::unique_ptr<Channel>>& channels, int blockSize)
 {
-  int end = (int)std::min<long long>((long long)idx + n, NOutChannels());
+  std::size_t n = (std::size_t)std::max(blockSize, 0);
+  for (auto& ch : channels)
+  {
+    ch->mScratchBuf.assign(n, 0.0);
+    ch->mFScratchBuf.assign(n, 0.0f);
+    if (!ch->mConnected.load(std::memory_order_acquire)) PointAtScratch(ch.get());
+  }
+}
+
+// Hands the next buffer to each connected channel of [idx, idx + n);
+// unconnected channels keep their scratch buffers and use up no buffer.
+template <class Channel, class T>
+void AttachBuffers(std::vector<std::unique_ptr<Channel>>& channels, int idx, int n, T** buffers)
+{
+  if (!buffers) return;
+  int end = (int)std::min<long long>((long long)idx + n, (long long)channels.size());
   for (int i = std::max(idx, 0); i < end; ++i)
   {
-    OutChannel* ch = mOutChannels[i].get();
-    if (connected != ch->mConnected.load(std::memory_order_acquire) || !connected)
-    {
-      ch->mFDest->store(ch->mFScratchBuf.empty() ? nullptr : ch->mFScratchBuf.data(),
-                        std::memory_order_release);
-      ch->mDest->store(ch->mScratchBuf.empty() ? nullptr : ch->mScratchBuf.data(),
-                       std::memory_order_release);
-    }
-    ch->mConnected.store(connected, std::memory_order_release);
+    Channel* ch = channels[i].get();
+    if (ch->mConnected.load(std::memory_order_acquire))
+      ch->Entry((T*)nullptr)->store(*buffers++, std::memory_order_release);
   }
+}
+
+// The pointers a block is processed with. A channel found unconnected
+// uses its scratch buffer even when a connection change on another thread
+// crossed this block's buffer attachment, so a host pointer left from an
+// earlier block is never used.
+template <class Channel, class T>
+void Snapshot(std::vector<std::unique_ptr<Channel>>& channels, std::vector<T*>& ptrs)
+{
+  for (std::size_t i = 0; i < channels.size(); ++i)
+  {
+    Channel* ch = channels[i].get();
+    ptrs[i] = ch->mConnected.load(std::memory_order_acquire)
+                  ? ch->Entry((T*)nullptr)->load(std::memory_order_acquire)
+                  : ch->Scratch((T*)nullptr);
+  }
+}
+}  // namespace
+
+void IPlugBase::SetInputChannelConnections(int idx, int n, bool connected)
+{
+  SetConnections(mInChannels, idx, n, connected);
+}
+
+void IPlugBase::SetOutputChannelConnections(int idx, int n, bool connected)
+{
+  SetConnections(mOutChannels, idx, n, connected);
 }
 
 bool IPlugBase::IsInChannelConnected(int i) const
@@ -265,68 +307,37 @@ bool IPlugBase::IsOutChannelConnected(int i) const
          mOutChannels[i]->mConnected.load(std::memory_order_acquire);
 }
 
-namespace {
-// Hands the next buffer to each connected channel of [idx, idx + n);
-// unconnected channels keep their scratch buffers and use up no buffer.
-template <class Channel, class T, class Entry>
-void AttachBuffers(std::vector<std::unique_ptr<Channel>>& channels, int idx, int n, T** buffers,
-                   Entry entry)
-{
-  if (!buffers) return;
-  int end = (int)std::min<long long>((long long)idx + n, (long long)channels.size());
-  for (int i = std::max(idx, 0); i < end; ++i)
-  {
-    Channel* ch = channels[i].get();
-    if (ch->mConnected.load(std::memory_order_acquire))
-      entry(ch)->store(*buffers++, std::memory_order_relaxed);
-  }
-}
-}  // namespace
-
 void IPlugBase::AttachInputBuffers(int idx, int n, float** buffers, int /*nFrames*/)
 {
-  AttachBuffers(mInChannels, idx, n, buffers, [](InChannel* c) { return c->mFSrc; });
+  AttachBuffers(mInChannels, idx, n, buffers);
 }
 
 void IPlugBase::AttachInputBuffers(int idx, int n, double** buffers, int /*nFrames*/)
 {
-  AttachBuffers(mInChannels, idx, n, buffers, [](InChannel* c) { return c->mSrc; });
+  AttachBuffers(mInChannels, idx, n, buffers);
 }
 
 void IPlugBase::AttachOutputBuffers(int idx, int n, float** buffers)
 {
-  AttachBuffers(mOutChannels, idx, n, buffers, [](OutChannel* c) { return c->mFDest; });
+  AttachBuffers(mOutChannels, idx, n, buffers);
 }
 
 void IPlugBase::AttachOutputBuffers(int idx, int n, double** buffers)
 {
-  AttachBuffers(mOutChannels, idx, n, buffers, [](OutChannel* c) { return c->mDest; });
+  AttachBuffers(mOutChannels, idx, n, buffers);
 }
-
-namespace {
-// The pointer a block is processed with. A channel found unconnected reads
-// or writes its scratch buffer even when a connection change on another
-// thread crossed this block's buffer attachment, so a host pointer left
-// from an earlier block is never used.
-template <class Channel, class T>
-T* ChannelPtr(const Channel& ch, const std::atomic<T*>& entry, std::vector<T>& scratch)
-{
-  if (ch.mConnected.load(std::memory_order_acquire)) return entry.load(std::memory_order_acquire);
-  return scratch.empty() ? nullptr : scratch.data();
-}
-}  // namespace
 
 void IPlugBase::ProcessBuffers(float, int nFrames)
 {
-  for (int i = 0; i < NInChannels(); ++i) mInPtrsF[i] = ChannelPtr(*mInChannels[i], mInDataF[i], mInChannels[i]->mFScratchBuf);
-  for (int i = 0; i < NOutChannels(); ++i) mOutPtrsF[i] = ChannelPtr(*mOutChannels[i], mOutDataF[i], mOutChannels[i]->mFScratchBuf);
+  Snapshot(mInChannels, mInPtrsF);
+  Snapshot(mOutChannels, mOutPtrsF);
   ProcessReplacing(mInPtrsF.data(), mOutPtrsF.data(), nFrames);
 }
 
 void IPlugBase::ProcessBuffers(double, int nFrames)
 {
-  for (int i = 0; i < NInChannels(); ++i) mInPtrs[i] = ChannelPtr(*mInChannels[i], mInData[i], mInChannels[i]->mScratchBuf);
-  for (int i = 0; i < NOutChannels(); ++i) mOutPtrs[i] = ChannelPtr(*mOutChannels[i], mOutData[i], mOutChannels[i]->mScratchBuf);
+  Snapshot(mInChannels, mInPtrs);
+  Snapshot(mOutChannels, mOutPtrs);
   ProcessDoubleReplacing(mInPtrs.data(), mOutPtrs.data(), nFrames);
 }
 
@@ -372,31 +383,8 @@ void IPlugBase::SetBlockSize(int blockSize)
 {
   if (blockSize != GetBlockSize())
   {
-    std::size_t n = (std::size_t)std::max(blockSize, 0);
-    for (auto& ch : mInChannels)
-    {
-      ch->mScratchBuf.assign(n, 0.0);
-      ch->mFScratchBuf.assign(n, 0.0f);
-      if (!ch->mConnected.load(std::memory_order_acquire))
-      {
-        ch->mSrc->store(ch->mScratchBuf.empty() ? nullptr : ch->mScratchBuf.data(),
-                        std::memory_order_release);
-        ch->mFSrc->store(ch->mFScratchBuf.empty() ? nullptr : ch->mFScratchBuf.data(),
-                         std::memory_order_release);
-      }
-    }
-    for (auto& ch : mOutChannels)
-    {
-      ch->mScratchBuf.assign(n, 0.0);
-      ch->mFScratchBuf.assign(n, 0.0f);
-      if (!ch->mConnected.load(std::memory_order_acquire))
-      {
-        ch->mDest->store(ch->mScratchBuf.empty() ? nullptr : ch->mScratchBuf.data(),
-                         std::memory_order_release);
-        ch->mFDest->store(ch->mFScratchBuf.empty() ? nullptr : ch->mFScratchBuf.data(),
-                          std::memory_order_release);
-      }
-    }
+    ResizeScratch(mInChannels, blockSize);
+    ResizeScratch(mOutChannels, blockSize);
     mBlockSize.store(blockSize, std::memory_order_relaxed);
   }
   OnParamChange(kBlockSizeChanged);

@@ -35,25 +35,38 @@ struct ChannelIO
   int mOut = 0;
 };
 
-// Per input channel. mSrc/mFSrc address this channel's entries of the
-// plug-in's pointer arrays; the entries and the connection flag are read by
-// the render thread while another thread may change connections, so they
-// are atomic.
-struct InChannel
+// What input and output channel records share. The pointer-array entries
+// and the connection flag are read by the render thread while another
+// thread may change connections, so they are atomic.
+struct ChannelRecord
 {
   std::atomic<bool> mConnected{false};
-  std::atomic<double*>* mSrc = nullptr;
-  std::atomic<float*>* mFSrc = nullptr;
   std::vector<double> mScratchBuf;
   std::vector<float> mFScratchBuf;
+
+  // Scratch buffer of the sample type named by the (null) tag; null while
+  // no block size is set.
+  double* Scratch(double*) { return mScratchBuf.empty() ? nullptr : mScratchBuf.data(); }
+  float* Scratch(float*) { return mFScratchBuf.empty() ? nullptr : mFScratchBuf.data(); }
 };
 
-struct OutChannel
+// Per input channel: mSrc/mFSrc address its entries of the plug-in's
+// input pointer arrays.
+struct InChannel : ChannelRecord
 {
-  std::atomic<bool> mConnected{false};
+  std::atomic<double*>* mSrc = nullptr;
+  std::atomic<float*>* mFSrc = nullptr;
+
+  std::atomic<double*>* Entry(double*) { return mSrc; }
+  std::atomic<float*>* Entry(float*) { return mFSrc; }
+};
+
+struct OutChannel : ChannelRecord
+{
   std::atomic<double*>* mDest = nullptr;
   std::atomic<float*>* mFDest = nullptr;
   float* mFDestBuf = nullptr;  // only the accumulating path reads it
-  std::vector<double> mScratchBuf;
-  std::vector<float> mFScratchBuf;
+
+  std::atomic<double*>* Entry(double*) { return mDest; }
+  std::atomic<float*>* Entry(float*) { return mFDest; }
 };
