@@ -524,3 +524,144 @@ TEST(ChainPrecision, FloatAndDoubleChainsAgree) {
 }
 
 }  // namespace
+
+namespace {
+
+// Runs past the next tick so the chain takes the owner's values.
+void applySettings(ChainRig<double>& rig) {
+  const Signal in(64);
+  rig.render(in, 64);
+}
+
+TEST(ChainMapping, Defaults) {
+  ChainRig<double> rig(44100);
+  applySettings(rig);
+  auto& c = rig.core;
+  EXPECT_TRUE(c.midSideMode());
+  EXPECT_EQ(c.sidechainMixM.mGain.target, 1.0);
+  EXPECT_EQ(c.sidechainMixM.sGain.target, 0.0);
+  EXPECT_EQ(c.sidechainMixS.mGain.target, 0.0);
+  EXPECT_EQ(c.sidechainMixS.sGain.target, 1.0);
+  EXPECT_TRUE(c.sidechainFilterM.lpEnabled);
+  EXPECT_EQ(c.sidechainFilterM.cutoffLP.target, 22050.0);
+  EXPECT_EQ(c.sidechainFilterS.cutoffHPEffective.target, 0.0);  // used as 0.1 Hz
+  EXPECT_EQ(c.sidechainFilterS.filters[0].frequency, 0.1);
+  EXPECT_TRUE(c.limiters.rms);
+  EXPECT_TRUE(c.limiters.lookaheadLimiter.on);
+  EXPECT_TRUE(c.limiters.lookaheadLimiter.clipMode);
+  EXPECT_FALSE(c.limiters.peakLimiter.on);
+  EXPECT_NEAR(c.limiters.lookaheadLimiter.ceiling.target, std::pow(10.0, -0.1 / 20), 1e-12);
+  EXPECT_EQ(c.limiters.lookahead.length, 32);
+  EXPECT_NEAR(c.rotator.amount.target, 1e-6, 1e-18);
+  EXPECT_EQ(c.inputStage.autoGain, 0.0);
+  EXPECT_TRUE(c.tube.enabled);
+  EXPECT_NEAR(c.tube.drive.target, 0.7, 1e-12);
+  EXPECT_EQ(c.outputMix.mix.target, 1.0);
+}
+
+TEST(ChainMapping, BlendOfTheTwoCompressors) {
+  {  // Output mix all M: only the M settings count.
+    ChainRig<double> rig(44100);
+    rig.owner.set(kMSMix, -100);
+    rig.owner.set(kThresholdM, -40);
+    rig.owner.set(kRatioM, 0.5);
+    applySettings(rig);
+    auto& c = rig.core;
+    EXPECT_EQ(c.outputMatrix.sGain.target, 0.0);
+    EXPECT_EQ(c.outputMatrix.mGain.target, 1.0);
+    EXPECT_NEAR(c.rotator.amount.target, 0.44 + 1e-6, 1e-12);  // thrMin -40, knob 0.5
+    // thrMix -30 and ratio 10 (negative stored ratio): the full -3 dB.
+    EXPECT_NEAR(c.inputStage.autoGain, -3.0, 1e-12);
+    EXPECT_EQ(c.outputMix.balanceL.target, 1.0);
+    EXPECT_EQ(c.outputMix.balanceR.target, 0.0);
+  }
+  {  // Both weights 1: ratio knobs 0.75 and 0.2 give ratios 10 and 1/0.6.
+    ChainRig<double> rig(44100);
+    rig.owner.set(kRatioM, 0.75);
+    rig.owner.set(kRatioS, 0.2);
+    rig.owner.set(kThresholdM, -30);
+    rig.owner.set(kThresholdS, -30);
+    applySettings(rig);
+    auto& c = rig.core;
+    EXPECT_NEAR(c.compressorM.ratio, -3.25, 1e-12);
+    EXPECT_NEAR(c.compressorS.ratio, 1 / 0.6, 1e-12);
+    // Automatic attenuation scaled by ratioEff = 1.667 at thrMix -30.
+    EXPECT_NEAR(c.inputStage.autoGain, -3.0 * (1 / 0.6 - 1) / 9, 1e-12);
+  }
+}
+
+TEST(ChainMapping, InputGainDrivesStagesAndTube) {
+  const struct {
+    double gainDb, input, dry, tubeLevel;
+  } cases[] = {
+      {6, std::pow(10.0, 0.3), 1.0, 4.5},
+      {-6, std::pow(10.0, -0.3), std::pow(10.0, -0.3), 0.0},
+  };
+  for (const auto& k : cases) {
+    ChainRig<double> rig(44100);
+    rig.owner.set(kInGain, k.gainDb);
+    applySettings(rig);
+    auto& c = rig.core;
+    EXPECT_NEAR(c.inputStage.gain.target, k.input, 1e-12);  // thrMix 0: no attenuation
+    EXPECT_NEAR(c.dryStage.gain.target, k.dry, 1e-12);
+    EXPECT_NEAR(c.sidechainStage.gain.target, k.dry, 1e-12);
+    EXPECT_NEAR(c.tube.drive.target, 0.7 / std::pow(10.0, k.tubeLevel / 20), 1e-12);
+  }
+}
+
+TEST(ChainMapping, LimiterTypeSwitchKeepsTheOtherLimitersState) {
+  ChainRig<double> rig(44100);
+  rig.owner.set(kLimType, 0);
+  rig.owner.set(kLimRelease, 50);
+  Signal loud = sine(44100, 4410, 100, 1.5, 100, 1.5);
+  rig.render(loud, 441);
+  const double held = rig.core.limiters.peakLimiter.heldPeak;
+  EXPECT_GT(held, 1.0);
+  EXPECT_FALSE(rig.core.limiters.peakLimiter.clipMode);
+  rig.owner.set(kLimType, 1);
+  applySettings(rig);
+  EXPECT_FALSE(rig.core.limiters.peakLimiter.on);
+  EXPECT_TRUE(rig.core.limiters.lookaheadLimiter.on);
+  EXPECT_EQ(rig.core.limiters.lookaheadLimiter.window, 32);
+  // Switched off, the peak limiter keeps what it held.
+  const double kept = rig.core.limiters.peakLimiter.heldPeak;
+  EXPECT_GT(kept, 0.9 * held);
+  rig.render(loud, 441);
+  EXPECT_EQ(rig.core.limiters.peakLimiter.heldPeak, kept);
+}
+
+TEST(ChainMapping, SoloTakesTheSetCutoffsAndDisablesTheTube) {
+  ChainRig<double> rig(44100);
+  for (int p : {kThresholdM, kThresholdS}) rig.owner.set(p, -40);
+  for (int p : {kRatioM, kRatioS}) rig.owner.set(p, 0.5);
+  rig.owner.set(kHPCutoffM, 20);
+  rig.render(Signal(4410), 441);
+  EXPECT_EQ(rig.core.sidechainFilterM.cutoffHPEffective.target, 74.0);  // automatic cutoff
+  rig.owner.set(kSoloM, 1);
+  rig.render(Signal(4410), 441);
+  EXPECT_TRUE(rig.core.soloMLatched());
+  EXPECT_FALSE(rig.core.tube.enabled);
+  EXPECT_EQ(rig.core.sidechainFilterM.cutoffHPEffective.target, 20.0);
+  rig.owner.set(kSCFilterM, 0);
+  rig.render(Signal(441), 441);
+  EXPECT_EQ(rig.core.sidechainFilterM.cutoffHPEffective.target, 0.0);
+  EXPECT_FALSE(rig.core.sidechainFilterM.lpEnabled);
+  rig.owner.set(kSoloM, 0);
+  rig.render(Signal(4410), 441);
+  EXPECT_TRUE(rig.core.tube.enabled);
+  EXPECT_EQ(rig.core.sidechainFilterM.cutoffHPEffective.target, 74.0);
+}
+
+TEST(ChainMapping, SampleRateChangeMovesLatencyAndTickPeriod) {
+  ChainRig<double> rig(44100);
+  applySettings(rig);
+  rig.core.setSampleRate(96000);
+  rig.core.Reset(true);
+  rig.owner.set(kLimOn, 1);
+  applySettings(rig);
+  EXPECT_EQ(rig.core.limiters.lookahead.length, 70);
+  EXPECT_EQ(rig.core.limiters.lookaheadLimiter.window, 70);
+  EXPECT_EQ(rig.core.controlPeriod(), 96.0);
+}
+
+}  // namespace
