@@ -60,7 +60,7 @@ void IControl::ClampValue()
 {
   const double lo = mClampLow.load(std::memory_order_relaxed), hi = mClampHigh.load(std::memory_order_relaxed);
   const double v = mValue.load(std::memory_order_relaxed);
-  if (lo > v)
+  if (lo > v || v != v)  // NaN: the low end
     mValue.store(lo, std::memory_order_relaxed);
   else
     mValue.store(std::min(hi, v), std::memory_order_relaxed);
@@ -132,6 +132,7 @@ void IControl::SetClean()
 
 void IControl::SetValueFromPlug(double value)
 {
+  if (value != value) return;  // garbage from the plug-in never reaches the control
   if (mResetValue.load(std::memory_order_relaxed) < 0.0) mResetValue.store(value, std::memory_order_relaxed);
   if (value == GetValue()) return;
   mValue.store(value, std::memory_order_relaxed);

@@ -61,7 +61,7 @@ private:
   void latchSwitches();
   void tickModules();
   void tockModules();
-  void advanceModules();
+  [[gnu::always_inline]] inline void advanceModules();
   void processChunk(T** inputs, T** outputs, int offset, int frames, int meterMode);
   void endOfBlock() { limiters.endOfBlock(); }
 
@@ -267,12 +267,16 @@ void KZMS1XL_Core<T>::tockModules() {
   sidechainMixS.tock();
 }
 
+// The per-sample step of every smoothed setting whose value the path or a
+// later tick reads. The settings of the gain stages that nothing reads (the
+// fader's, dry and key stages' mix, wet gain and balance, the key mixers'
+// pans) are left out: their values never reach the sound or the meters.
 template <typename T>
-inline void KZMS1XL_Core<T>::advanceModules() {
-  this->mSwitchFader.advance();
-  inputStage.advance();
-  dryStage.advance();
-  sidechainStage.advance();
+void KZMS1XL_Core<T>::advanceModules() {
+  this->mSwitchFader.gain.advance();
+  inputStage.gain.advance();
+  dryStage.gain.advance();
+  sidechainStage.gain.advance();
   outputMix.advance();
   tube.advance();
   sidechainFilterM.advance();
@@ -282,8 +286,10 @@ inline void KZMS1XL_Core<T>::advanceModules() {
   rotator.advance();
   limiters.advance();
   outputMatrix.advance();
-  sidechainMixM.advance();
-  sidechainMixS.advance();
+  sidechainMixM.mGain.advance();
+  sidechainMixM.sGain.advance();
+  sidechainMixS.mGain.advance();
+  sidechainMixS.sGain.advance();
 }
 
 template <typename T>

@@ -187,7 +187,9 @@ bool Indexed(const ParamInfo& p) {
 // indexed parameters.
 float OffDefault(const ParamInfo& p) {
   float v = p.minValue + 0.37f * (p.maxValue - p.minValue);
-  if (Indexed(p)) v = std::round(v);
+  // Whole numbers where the bounds are: integer parameters keep only those.
+  if (Indexed(p) || (p.minValue == std::round(p.minValue) && p.maxValue == std::round(p.maxValue)))
+    v = std::round(v);
   if (v == p.defaultValue) v = Indexed(p) ? (v == p.maxValue ? p.minValue : p.maxValue) : 0.5f * (v + p.maxValue);
   return v;
 }
@@ -589,6 +591,8 @@ bool Validator::ScheduledEvents(std::string& d) {
   for (const auto& p : params) {
     const std::string who = "\"" + p.name + "\"";
     const float target = OffDefault(p);
+    float before = 0;
+    u.GetParameter(p.id, before);
     AudioUnitParameterEvent e{};
     e.scope = kAudioUnitScope_Global;
     e.parameter = p.id;
@@ -600,7 +604,7 @@ bool Validator::ScheduledEvents(std::string& d) {
     if (AudioUnitScheduleParameters(u.Instance(), &e, 1) != noErr) return Fail(d, who, ": a ramped event is refused");
     float v = 0;
     u.GetParameter(p.id, v);
-    if (v != p.defaultValue) return Fail(d, who, ": a ramped event changed the value to ", v);
+    if (v != before) return Fail(d, who, ": a ramped event changed the value from ", before, " to ", v);
     e = AudioUnitParameterEvent{};
     e.scope = kAudioUnitScope_Global;
     e.parameter = p.id;
@@ -899,7 +903,7 @@ bool Validator::ClassInfoRefusals(std::string& d) {
   if (!Fresh(u, d)) return false;
   const auto params = u.Parameters();
   for (const auto& p : params) u.SetParameter(p.id, OffDefault(p));
-  const auto before = ParamValues(u, params);
+  auto before = ParamValues(u, params);
   CFTypeRef good = nullptr;
   if (u.CopyClassInfo(good) != noErr || !good || CFGetTypeID(good) != CFDictionaryGetTypeID())
     return Fail(d, "no class info to start from");
@@ -941,6 +945,9 @@ bool Validator::ClassInfoRefusals(std::string& d) {
   bad.push_back({"no class info at all", nullptr, true});
   int refused = 0;
   for (auto& b : bad) {
+    // A refusal after the named preset was restored may change parameters;
+    // each case is judged against the values just before it.
+    before = ParamValues(u, params);
     const OSStatus rc = u.SetClassInfo(b.value);
     if (b.value) CFRelease(b.value);
     if (rc == noErr) {

@@ -139,7 +139,7 @@ std::optional<Bundle> Bundle::mainBundle() {
 std::string FileManager::displayNameAtPath(std::string_view path) const {
   std::string name = lastPathComponent(path);
   if (name.size() > 4 && name.compare(name.size() - 4, 4, ".app") == 0) name.resize(name.size() - 4);
-  return name;
+  return displayStringFromBytes(name);
 }
 
 std::string stringFromMacOSRoman(std::string_view bytes) {

@@ -35,7 +35,7 @@ class Bundle {
 class FileManager {
  public:
   // The name a user sees for a file: its last component, without the ".app"
-  // of an application bundle.
+  // of an application bundle, as text (bytes that are not UTF-8 become U+FFFD).
   std::string displayNameAtPath(std::string_view path) const;
 };
 

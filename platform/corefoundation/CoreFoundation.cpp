@@ -68,11 +68,11 @@ struct __CFDictionary : Object {
 };
 struct __CFArray : Object {
   __CFArray() : Object(kTypeArray) {}
-  bool retains = true;
+  CFArrayCallBacks callBacks{};
   std::vector<const void*> values;
   ~__CFArray() override {
-    if (retains)
-      for (auto v : values) CFRelease(v);
+    if (callBacks.release)
+      for (auto v : values) callBacks.release(nullptr, v);
   }
 };
 struct __CFURL : Object {
@@ -454,11 +454,13 @@ void CFDictionaryGetKeysAndValues(CFDictionaryRef dict, const void** keys, const
 
 // ---- arrays
 
-const CFArrayCallBacks kCFTypeArrayCallBacks = {0, {nullptr, nullptr, nullptr, nullptr}};
+static const void* retainValue(CFAllocatorRef, const void* v) { return CFRetain(v); }
+static void releaseValue(CFAllocatorRef, const void* v) { CFRelease(v); }
+const CFArrayCallBacks kCFTypeArrayCallBacks = {0, retainValue, releaseValue, nullptr, nullptr};
 
 CFMutableArrayRef CFArrayCreateMutable(CFAllocatorRef, CFIndex, const CFArrayCallBacks* callBacks) {
   auto* a = new __CFArray;
-  a->retains = callBacks != nullptr;
+  if (callBacks) a->callBacks = *callBacks;
   return a;
 }
 CFIndex CFArrayGetCount(CFArrayRef array) {
@@ -473,7 +475,7 @@ const void* CFArrayGetValueAtIndex(CFArrayRef array, CFIndex idx) {
 void CFArrayAppendValue(CFMutableArrayRef array, const void* value) {
   auto* a = asMutable<__CFArray>(array, kTypeArray);
   if (!a) return;
-  if (a->retains) CFRetain(value);
+  if (a->callBacks.retain) value = a->callBacks.retain(nullptr, value);
   a->values.push_back(value);
 }
 

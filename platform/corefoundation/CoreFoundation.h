@@ -26,6 +26,7 @@ typedef struct __CFArray* CFMutableArrayRef;
 typedef const struct __CFURL* CFURLRef;
 typedef struct __CFBundle* CFBundleRef;
 typedef const struct __CFBoolean* CFBooleanRef;
+typedef CFTypeRef CFPropertyListRef;
 
 typedef struct {
   CFIndex location;
@@ -133,9 +134,16 @@ void CFDictionaryRemoveValue(CFMutableDictionaryRef dict, const void* key);
 void CFDictionaryGetKeysAndValues(CFDictionaryRef dict, const void** keys, const void** values);
 
 // ---- arrays
+typedef const void* (*CFArrayRetainCallBack)(CFAllocatorRef allocator, const void* value);
+typedef void (*CFArrayReleaseCallBack)(CFAllocatorRef allocator, const void* value);
+// retain is called on append, release when the value leaves the array or the
+// array is freed; either may be null. Null callbacks: values are not owned.
 typedef struct {
   CFIndex version;
-  const void* reserved[4];
+  CFArrayRetainCallBack retain;
+  CFArrayReleaseCallBack release;
+  const void* copyDescription;
+  const void* equal;
 } CFArrayCallBacks;
 extern const CFArrayCallBacks kCFTypeArrayCallBacks;
 CFMutableArrayRef CFArrayCreateMutable(CFAllocatorRef alloc, CFIndex capacity, const CFArrayCallBacks* callBacks);

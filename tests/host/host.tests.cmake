@@ -1,3 +1,10 @@
 # The host's audio files, property lists, signals and command line.
 kz_add_test(host_audioio_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/audioio_test.cpp LIBS kzaudioio)
-kz_add_test(host_cli_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/cli_test.cpp LIBS kzhostlib)
+kz_add_test(host_cli_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/cli_test.cpp ${CMAKE_CURRENT_LIST_DIR}/classinfo_test.cpp LIBS kzhostlib)
+
+# kzhost driving the test plug-in bundles.
+kz_add_test(host_bundle_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/kzhost_bundle_test.cpp LIBS kzhostlib)
+target_compile_definitions(host_bundle_test PRIVATE KZ_BUNDLE_DIR="${KZ_BUNDLE_DIR}")
+add_dependencies(host_bundle_test TestPlug_bundle TestPlugMono_bundle)
+# The command itself, as a user runs it.
+add_test(NAME kzhost_validate_TestPlug COMMAND kzhost validate ${KZ_BUNDLE_DIR}/TestPlug.component)

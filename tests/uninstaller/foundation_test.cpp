@@ -108,6 +108,7 @@ TEST(FileManager, DisplayNameHidesTheApplicationExtensionOnly) {
   EXPECT_EQ(fm.displayNameAtPath("/Apps/KZ Series Uninstaller.app/"), "KZ Series Uninstaller");
   EXPECT_EQ(fm.displayNameAtPath("/Apps/notes.txt"), "notes.txt");
   EXPECT_EQ(fm.displayNameAtPath("/Apps/.app"), ".app");
+  EXPECT_EQ(fm.displayNameAtPath("/Apps/Un\xffinstall.app"), "Un\ufffdinstall");
 }
 
 }  // namespace

@@ -96,9 +96,18 @@ TEST(TerminalFrontEnd, PersonRunsTheUninstallAndReadsTheDetails) {
   ASSERT_TRUE(t.waitFor("(441 x 428)", mark)) << t.screen;
   ASSERT_TRUE(t.waitFor("Removed KZ1.component (caf\u00e9)", mark)) << t.screen;
 
+  // Wider, up to 1000 points; never taller.
+  mark = t.screen.size();
+  t.type("size 2000 900\n");
+  ASSERT_TRUE(t.waitFor("(1000 x 428)", mark)) << t.screen;
+
+  mark = t.screen.size();
+  t.type("x\n");
+  ASSERT_TRUE(t.waitFor("No such choice.", mark)) << t.screen;
+
   mark = t.screen.size();
   t.type("d\n");
-  ASSERT_TRUE(t.waitFor("(441 x 228)", mark)) << t.screen;
+  ASSERT_TRUE(t.waitFor("(1000 x 228)", mark)) << t.screen;
 
   t.type("\n");  // Close
   const int status = t.exitStatus();

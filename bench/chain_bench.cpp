@@ -1,0 +1,67 @@
+// Processing cost of the KZMS-1 XL float chain, stereo, 48 kHz, 512-frame
+// blocks: fully working (both compressors compressing, RMS limiter
+// limiting), and bypassed.
+#include <benchmark/benchmark.h>
+
+#include "chain_rig.h"
+
+using namespace kzms1xl_test;
+using namespace kzms1xl;
+
+namespace {
+
+constexpr double kRate = 48000;
+constexpr int kBlock = 512;
+
+void runChain(benchmark::State& state, bool bypass) {
+  ChainRig<float> rig(kRate);
+  TestOwner& o = rig.owner;
+  o.set(kInGain, 12);
+  o.set(kThresholdM, -30);
+  o.set(kRatioM, 0.6);
+  o.set(kThresholdS, -30);
+  o.set(kRatioS, 0.4);
+  o.set(kLimRelease, 40);
+  o.set(kOutGain, 12);
+  o.set(kBypass, bypass ? 1 : 0);
+  const Signal in = programMaterial(kRate, 2.0);
+  std::vector<float> buf[6];
+  for (auto& b : buf) b.resize(in.frames());
+  for (int c = 0; c < 4; ++c)
+    for (size_t i = 0; i < in.frames(); ++i) buf[c][i] = float(in.ch[size_t(c)][i]);
+  const size_t blocks = in.frames() / kBlock;
+  auto process = [&](size_t k) {
+    const size_t pos = (k % blocks) * kBlock;
+    float* ins[4] = {buf[0].data() + pos, buf[1].data() + pos, buf[2].data() + pos, buf[3].data() + pos};
+    float* outs[2] = {buf[4].data() + pos, buf[5].data() + pos};
+    rig.core.Process(ins, outs, kBlock);
+  };
+  for (size_t k = 0; k < blocks; ++k) process(k);  // settle, latch the bypass
+  // Working as intended?
+  if (!bypass) {
+    float minGain = 1, limGain = 1;
+    for (size_t k = 0; k < blocks; ++k) {
+      process(k);
+      minGain = std::min({minGain, rig.core.compressorM.gainMeter, rig.core.compressorS.gainMeter});
+      limGain = std::min(limGain, rig.core.limiters.lookaheadLimiter.gainMeter);
+    }
+    state.counters["compressor_gain_min"] = minGain;
+    state.counters["limiter_gain_min"] = limGain;
+  }
+  size_t k = 0;
+  for (auto _ : state) {
+    process(k++);
+    benchmark::DoNotOptimize(buf[4].data());
+  }
+  state.SetItemsProcessed(int64_t(state.iterations()) * kBlock);
+  state.counters["ns_per_frame"] =
+      benchmark::Counter(double(state.iterations()) * kBlock, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
+void BM_ChainFloatStereo48k(benchmark::State& state) { runChain(state, false); }
+void BM_ChainFloatStereo48kBypass(benchmark::State& state) { runChain(state, true); }
+
+}  // namespace
+
+BENCHMARK(BM_ChainFloatStereo48k);
+BENCHMARK(BM_ChainFloatStereo48kBypass);

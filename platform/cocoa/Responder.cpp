@@ -1,0 +1,207 @@
+#include "cocoa/Responder.h"
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <iostream>
+
+extern char** environ;
+
+ModalResponder::~ModalResponder() = default;
+
+namespace {
+
+ModalAnswer DefaultAnswer(const ModalRequest& r) {
+  ModalAnswer a;
+  switch (r.kind) {
+    case ModalRequest::kAlert:
+      a.button = r.buttons.empty() ? 0 : int(r.buttons.size()) - 1;
+      a.ok = true;
+      break;
+    case ModalRequest::kOpenURL:
+      a.ok = true;
+      break;
+    default:
+      a.ok = false;
+      break;
+  }
+  return a;
+}
+
+}  // namespace
+
+ModalAnswer ScriptedResponder::answer(const ModalRequest& request) {
+  std::unique_lock<std::mutex> lock(mMutex);
+  mRequests.push_back(request);
+  mCond.notify_all();
+  if (mHandler) {
+    auto handler = mHandler;
+    lock.unlock();
+    if (std::optional<ModalAnswer> a = handler(request)) return *a;
+    lock.lock();
+  }
+  auto queued = [&] {
+    switch (request.kind) {
+      case ModalRequest::kAlert:
+        return !mAlerts.empty();
+      case ModalRequest::kOpenURL:
+        return !mURLs.empty();
+      default:
+        return !mPanels.empty();
+    }
+  };
+  if (mWait)
+    mCond.wait_for(lock, std::chrono::duration<double>(mWaitTimeout), queued);
+  if (!queued()) return DefaultAnswer(request);
+  ModalAnswer a;
+  switch (request.kind) {
+    case ModalRequest::kAlert:
+      a.button = mAlerts.front();
+      a.ok = true;
+      mAlerts.pop_front();
+      break;
+    case ModalRequest::kOpenURL:
+      a.ok = mURLs.front();
+      mURLs.pop_front();
+      break;
+    default:
+      if (mPanels.front()) {
+        a.ok = true;
+        a.path = *mPanels.front();
+      }
+      mPanels.pop_front();
+      break;
+  }
+  return a;
+}
+
+void ScriptedResponder::pushAlertButton(int index) {
+  std::lock_guard<std::mutex> g(mMutex);
+  mAlerts.push_back(index);
+  mCond.notify_all();
+}
+void ScriptedResponder::pushPanelPath(const std::string& path) {
+  std::lock_guard<std::mutex> g(mMutex);
+  mPanels.emplace_back(path);
+  mCond.notify_all();
+}
+void ScriptedResponder::pushPanelCancel() {
+  std::lock_guard<std::mutex> g(mMutex);
+  mPanels.emplace_back(std::nullopt);
+  mCond.notify_all();
+}
+void ScriptedResponder::pushURLResult(bool opened) {
+  std::lock_guard<std::mutex> g(mMutex);
+  mURLs.push_back(opened);
+  mCond.notify_all();
+}
+void ScriptedResponder::setWaitForAnswers(bool wait, double timeoutSeconds) {
+  std::lock_guard<std::mutex> g(mMutex);
+  mWait = wait;
+  mWaitTimeout = timeoutSeconds;
+  mCond.notify_all();
+}
+void ScriptedResponder::setHandler(
+    std::function<std::optional<ModalAnswer>(const ModalRequest&)> handler) {
+  std::lock_guard<std::mutex> g(mMutex);
+  mHandler = std::move(handler);
+}
+std::vector<ModalRequest> ScriptedResponder::requests() const {
+  std::lock_guard<std::mutex> g(mMutex);
+  return mRequests;
+}
+size_t ScriptedResponder::requestCount() const {
+  std::lock_guard<std::mutex> g(mMutex);
+  return mRequests.size();
+}
+bool ScriptedResponder::waitForRequests(size_t n, double timeoutSeconds) const {
+  std::unique_lock<std::mutex> lock(mMutex);
+  return mCond.wait_for(lock, std::chrono::duration<double>(timeoutSeconds),
+                        [&] { return mRequests.size() >= n; });
+}
+void ScriptedResponder::reset() {
+  std::lock_guard<std::mutex> g(mMutex);
+  mAlerts.clear();
+  mPanels.clear();
+  mURLs.clear();
+  mRequests.clear();
+  mWait = false;
+  mHandler = nullptr;
+  mCond.notify_all();
+}
+
+// ---- terminal ----
+namespace {
+
+bool ReadLine(std::string& line) {
+  FILE* tty = std::fopen("/dev/tty", "r");
+  if (!tty) return false;
+  char buf[4096];
+  const bool ok = std::fgets(buf, sizeof buf, tty) != nullptr;
+  std::fclose(tty);
+  if (!ok) return false;
+  line = buf;
+  while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
+  return true;
+}
+
+bool Launch(const std::string& url) {
+  // argv only, no shell: the text cannot become a command.
+  char* argv[] = {const_cast<char*>("xdg-open"), const_cast<char*>(url.c_str()), nullptr};
+  pid_t pid = 0;
+  if (posix_spawnp(&pid, "xdg-open", nullptr, nullptr, argv, environ) != 0) return false;
+  int status = 0;
+  if (waitpid(pid, &status, 0) < 0) return false;
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+}  // namespace
+
+ModalAnswer TerminalResponder::answer(const ModalRequest& r) {
+  std::lock_guard<std::mutex> g(mMutex);
+  ModalAnswer a = DefaultAnswer(r);
+  std::string line;
+  switch (r.kind) {
+    case ModalRequest::kAlert: {
+      std::cerr << "\n[alert] " << r.message;
+      if (!r.informative.empty()) std::cerr << "\n        " << r.informative;
+      std::cerr << "\n";
+      for (size_t i = 0; i < r.buttons.size(); ++i)
+        std::cerr << "  " << (i + 1) << ") " << r.buttons[i] << "\n";
+      std::cerr << "choice [" << (a.button + 1) << "]: " << std::flush;
+      if (ReadLine(line) && !line.empty()) {
+        const int n = std::atoi(line.c_str());
+        if (n >= 1 && n <= int(r.buttons.size())) a.button = n - 1;
+      }
+      break;
+    }
+    case ModalRequest::kOpenPanel:
+    case ModalRequest::kSavePanel:
+    case ModalRequest::kFolderPanel: {
+      const char* what = r.kind == ModalRequest::kSavePanel   ? "save as"
+                         : r.kind == ModalRequest::kOpenPanel ? "open file"
+                                                               : "choose folder";
+      std::cerr << "\n[" << what << "] " << r.title;
+      if (!r.directory.empty()) std::cerr << " (in " << r.directory << ")";
+      if (!r.fileTypes.empty()) {
+        std::cerr << " types:";
+        for (auto& t : r.fileTypes) std::cerr << " " << t;
+      }
+      std::cerr << "\npath (empty cancels): " << std::flush;
+      if (ReadLine(line) && !line.empty()) {
+        a.ok = true;
+        a.path = line;
+      }
+      break;
+    }
+    case ModalRequest::kOpenURL:
+      std::cerr << "\n[open] " << r.url << "\n";
+      a.ok = Launch(r.url);
+      break;
+  }
+  return a;
+}

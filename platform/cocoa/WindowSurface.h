@@ -1,0 +1,30 @@
+// Internal: what a back end does for one shown window.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "cocoa/AppKit.h"
+
+class WindowSurface {
+ public:
+  virtual ~WindowSurface() = default;
+  // Shows the framebuffer's pixels in [x0, x1) x [y0, y1) (rows top down).
+  virtual void present(const uint32_t* pixels, int width, int height, int x0, int y0, int x1,
+                       int y1) = 0;
+  // The pixels the real window shows now, 0xAARRGGBB with alpha 255.
+  virtual bool readPixels(std::vector<uint32_t>& out) = 0;
+  virtual void setTitle(const std::string& title) = 0;
+};
+
+namespace kzx11 {
+bool DisplayAvailable();
+// Null when no display can be opened.
+std::unique_ptr<WindowSurface> CreateSurface(NSWindow* window, int width, int height,
+                                             const std::string& title);
+bool ScreenSize(int& width, int& height);
+bool QueryPointer(int& rootX, int& rootY);
+bool WarpPointer(int rootX, int rootY);
+}  // namespace kzx11

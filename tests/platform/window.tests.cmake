@@ -1,0 +1,7 @@
+kz_add_test(window_layer_tests
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/window_layer_test.cpp
+  LIBS kzplatform
+  THREADED)
+kz_add_test(window_x11_tests
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/window_x11_test.cpp
+  LIBS kzplatform)
