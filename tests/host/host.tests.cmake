@@ -8,3 +8,7 @@ target_compile_definitions(host_bundle_test PRIVATE KZ_BUNDLE_DIR="${KZ_BUNDLE_D
 add_dependencies(host_bundle_test TestPlug_bundle TestPlugMono_bundle)
 # The command itself, as a user runs it.
 add_test(NAME kzhost_validate_TestPlug COMMAND kzhost validate ${KZ_BUNDLE_DIR}/TestPlug.component)
+# The validator's render-thread check, also under ThreadSanitizer.
+kz_add_test(host_traffic_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/traffic_test.cpp LIBS kzhostlib THREADED)
+target_compile_definitions(host_traffic_test PRIVATE KZ_BUNDLE_DIR="${KZ_BUNDLE_DIR}")
+add_dependencies(host_traffic_test TestPlug_bundle TestPlugMono_bundle)
