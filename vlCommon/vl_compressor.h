@@ -103,7 +103,7 @@ public:
         } else {
             // Also taken by a knob that is not a number.
             const T k = static_cast<T>(2) * knob - static_cast<T>(1);
-            ratio = -((limit - static_cast<T>(1)) * k * k + static_cast<T>(1));
+            ratio = -((limit - static_cast<T>(1)) * (k * k) + static_cast<T>(1));
             slope = static_cast<T>(-2) * (static_cast<T>(3) - (ratio - static_cast<T>(1)) / ratio);
         }
     }

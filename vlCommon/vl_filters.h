@@ -263,11 +263,22 @@ private:
         return y;
     }
 
+    // Runs at every tick: the sections share rate and frequency, so one sine
+    // and cosine serve all of them.
     void applyAmount()
     {
+        const VLAllpass<T>& first = allpass[0];
         for (auto& ap : allpass) {
             ap.Q = amount.current;
-            ap.calcFilterCoeffs();
+            if (&ap != &first && ap.rate == first.rate && ap.frequency == first.frequency) {
+                ap.b0 = first.b0;
+                ap.b1 = first.b1;
+                ap.b2 = first.b2;
+                ap.a1 = first.a1;
+                ap.a2 = first.a2;
+            } else {
+                ap.calcFilterCoeffs();
+            }
         }
     }
 };

@@ -59,6 +59,7 @@ class Validator {
   bool ClassInfoRoundTrip(std::string& d);
   bool ClassInfoRefusals(std::string& d);
   bool LatencyOnRateChange(std::string& d);
+  bool TrafficDuringRender(std::string& d);
 
  private:
   bool Fresh(Unit& u, std::string& d);

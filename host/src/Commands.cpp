@@ -178,6 +178,16 @@ int InfoCommand(const std::string& bundle, std::ostream& out, std::ostream& err)
       << Num(rate) << " Hz\n";
   out << "Tail:          " << Num(tail * 1000.0) << " ms\n";
   out << "Max frames:    " << unit.MaxFrames() << "\n";
+  CFArrayRef presets = nullptr;
+  if (unit.Get(kAudioUnitProperty_FactoryPresets, kAudioUnitScope_Global, 0, presets) == noErr && presets) {
+    out << "Presets:      ";
+    for (CFIndex i = 0; i < CFArrayGetCount(presets); ++i) {
+      const auto* p = static_cast<const AUPreset*>(CFArrayGetValueAtIndex(presets, i));
+      if (p) out << " " << p->presetNumber << "=\"" << ToStdString(p->presetName) << "\"";
+    }
+    out << "\n";
+    CFRelease(presets);
+  }
   const auto params = unit.Parameters();
   out << "Parameters:    " << params.size() << "\n";
   for (const auto& p : params) {

@@ -1,11 +1,13 @@
 #include "kzhost/Validator.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <limits>
 #include <ostream>
 #include <sstream>
+#include <thread>
 
 #include "kzhost/ClassInfo.h"
 #include "kzhost/Cli.h"
@@ -1020,6 +1022,72 @@ bool Validator::LatencyOnRateChange(std::string& d) {
   return true;
 }
 
+bool Validator::TrafficDuringRender(std::string& d) {
+  // A host renders on its own thread while its main thread automates
+  // parameters and reads properties; nothing may break or go non-finite.
+  Unit u;
+  if (!Fresh(u, d)) return false;
+  StreamLayout l;
+  if (!PickLayout(u, true, 44100.0, 512, l)) return Fail(d, "no usable channel configuration");
+  Renderer r(u);
+  std::string error;
+  if (!r.Configure(l, error)) return Fail(d, error);
+  const auto params = u.Parameters();
+  Planar m, s;
+  MakeInput(l, 512 * 8, m, s);
+  std::atomic<bool> stop{false};
+  std::atomic<int> renders{0};
+  std::atomic<OSStatus> renderError{noErr};
+  std::atomic<bool> failed{false};
+  std::string dirty;  // read only after the join
+  std::thread audio([&] {
+    Planar o;
+    while (!stop.load()) {
+      const OSStatus rc = RenderAll(r, m, s, o, 512);
+      if (rc != noErr) {
+        renderError = rc;
+        failed = true;
+        break;
+      }
+      std::string why;
+      if (!CheckClean(o, "render during parameter changes", why)) {
+        dirty = why;
+        failed = true;
+        break;
+      }
+      renders.fetch_add(1);
+    }
+  });
+  uint32_t seed = 7;
+  int changes = 0;
+  while (renders.load() < 50 && changes < 200000) {
+    for (const auto& p : params) {
+      seed = seed * 1664525u + 1013904223u;
+      float v = p.minValue + static_cast<float>(seed >> 8) / 16777216.0f * (p.maxValue - p.minValue);
+      if (Indexed(p)) v = std::round(v);
+      u.SetParameter(p.id, v);
+      float back = 0;
+      u.GetParameter(p.id, back);
+      ++changes;
+    }
+    Float64 lat = 0;
+    u.Get(kAudioUnitProperty_Latency, kAudioUnitScope_Global, 0, lat);
+    if (changes % 64 == 0) {
+      CFTypeRef info = nullptr;
+      if (u.CopyClassInfo(info) == noErr && info) CFRelease(info);
+    }
+    if (failed.load()) break;
+  }
+  stop = true;
+  audio.join();
+  if (renderError.load() != noErr)
+    return Fail(d, "render failed during parameter changes: ", ResultText(renderError.load()));
+  if (!dirty.empty()) return Fail(d, dirty);
+  if (renders.load() == 0) return Fail(d, "no render finished while parameters changed");
+  d = std::to_string(renders.load() * 8) + " blocks rendered during " + std::to_string(changes) + " parameter changes";
+  return true;
+}
+
 std::vector<CheckResult> Validator::Run(std::ostream* out) {
   CheckRunner run(out);
   struct Entry {
@@ -1045,6 +1113,7 @@ std::vector<CheckResult> Validator::Run(std::ostream* out) {
       {"class info round trip", &Validator::ClassInfoRoundTrip},
       {"malformed class info refused", &Validator::ClassInfoRefusals},
       {"latency on a rate change", &Validator::LatencyOnRateChange},
+      {"parameter and property traffic during render", &Validator::TrafficDuringRender},
   };
   for (const auto& c : checks) run.Run(c.name, [&](std::string& d) { return (this->*c.fn)(d); });
   return run.Results();

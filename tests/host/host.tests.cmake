@@ -2,12 +2,13 @@
 kz_add_test(host_audioio_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/audioio_test.cpp LIBS kzaudioio)
 kz_add_test(host_cli_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/cli_test.cpp ${CMAKE_CURRENT_LIST_DIR}/classinfo_test.cpp LIBS kzhostlib)
 
-
-# kzhost driving the test plug-in bundles (once they are part of the build).
-if(EXISTS ${CMAKE_CURRENT_LIST_DIR}/../testplug/bundle/testplug-bundle.tests.cmake)
-  kz_add_test(host_bundle_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/kzhost_bundle_test.cpp LIBS kzhostlib)
-  target_compile_definitions(host_bundle_test PRIVATE KZ_BUNDLE_DIR="${KZ_BUNDLE_DIR}")
-  add_dependencies(host_bundle_test TestPlug_bundle TestPlugMono_bundle)
-  # The command itself, as a user runs it.
-  add_test(NAME kzhost_validate_TestPlug COMMAND kzhost validate ${KZ_BUNDLE_DIR}/TestPlug.component)
-endif()
+# kzhost driving the test plug-in bundles.
+kz_add_test(host_bundle_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/kzhost_bundle_test.cpp LIBS kzhostlib)
+target_compile_definitions(host_bundle_test PRIVATE KZ_BUNDLE_DIR="${KZ_BUNDLE_DIR}")
+add_dependencies(host_bundle_test TestPlug_bundle TestPlugMono_bundle)
+# The command itself, as a user runs it.
+add_test(NAME kzhost_validate_TestPlug COMMAND kzhost validate ${KZ_BUNDLE_DIR}/TestPlug.component)
+# The validator's render-thread check, also under ThreadSanitizer.
+kz_add_test(host_traffic_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/traffic_test.cpp LIBS kzhostlib THREADED)
+target_compile_definitions(host_traffic_test PRIVATE KZ_BUNDLE_DIR="${KZ_BUNDLE_DIR}")
+add_dependencies(host_traffic_test TestPlug_bundle TestPlugMono_bundle)

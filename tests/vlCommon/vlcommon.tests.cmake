@@ -8,4 +8,5 @@ kz_add_test(vlcommon_tests
     ${CMAKE_CURRENT_LIST_DIR}/filters_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/halfband_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/agreement_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/realtime_test.cpp
   LIBS kzvlcommon)
