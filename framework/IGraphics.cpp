@@ -62,6 +62,17 @@ void* IGraphics::OpenWindow(void*, void*)
 
 // ---- mouse ----
 
+namespace {
+// Events from a view always carry modifiers; a missing set reads as none.
+IMouseMod* Mods(IMouseMod* mod)
+{
+  static thread_local IMouseMod none;
+  if (mod) return mod;
+  none = IMouseMod();
+  return &none;
+}
+}  // namespace
+
 int IGraphics::GetMouseControlIdx(int x, int y)
 {
   if (mCaptureIdx >= 0) return mCaptureIdx;
@@ -82,6 +93,7 @@ void IGraphics::ReleaseMouseCapture()
 
 void IGraphics::OnMouseDown(int x, int y, IMouseMod* mod)
 {
+  mod = Mods(mod);
   ReleaseMouseCapture();
   int i = GetMouseControlIdx(x, y);
   if (i < 0)
@@ -100,6 +112,7 @@ void IGraphics::OnMouseDown(int x, int y, IMouseMod* mod)
 
 void IGraphics::OnMouseDrag(int x, int y, IMouseMod* mod)
 {
+  mod = Mods(mod);
   if (mCaptureIdx >= 0)
   {
     const int px = mLastMouseX, py = mLastMouseY;
@@ -112,6 +125,7 @@ void IGraphics::OnMouseDrag(int x, int y, IMouseMod* mod)
 
 void IGraphics::OnMouseUp(int x, int y, IMouseMod* mod)
 {
+  mod = Mods(mod);
   int i = GetMouseControlIdx(x, y);
   ReleaseMouseCapture();
   if (i < 0) return;
@@ -122,6 +136,7 @@ void IGraphics::OnMouseUp(int x, int y, IMouseMod* mod)
 
 bool IGraphics::OnMouseDblClick(int x, int y, IMouseMod* mod)
 {
+  mod = Mods(mod);
   ReleaseMouseCapture();
   int i = GetMouseControlIdx(x, y);
   if (i < 0) return false;
@@ -140,6 +155,7 @@ bool IGraphics::OnMouseDblClick(int x, int y, IMouseMod* mod)
 
 bool IGraphics::OnMouseOver(int x, int y, IMouseMod* mod)
 {
+  mod = Mods(mod);
   if (!mTrackMouseOver) return false;
   int i = GetMouseControlIdx(x, y);
   if (i >= 0)
@@ -161,6 +177,7 @@ void IGraphics::OnMouseOut()
 
 void IGraphics::OnMouseWheel(int x, int y, IMouseMod* mod, int delta)
 {
+  mod = Mods(mod);
   int i = GetMouseControlIdx(x, y);
   if (i >= 0) mControlList[i]->OnMouseWheel(x, y, mod, delta);
 }

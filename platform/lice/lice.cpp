@@ -45,6 +45,11 @@ inline void blendPixel(LICE_pixel& dp, LICE_pixel sp, int w, int mode) {
   int f = w;
   if (useAlpha) {
     int sa = (int)(sp & 0xFFu);
+    // Opaque source at full weight: the copy is the pixel itself.
+    if (sa == 255 && w >= 256 && (mode & LICE_BLIT_MODE_MASK) == LICE_BLIT_MODE_COPY) {
+      dp = sp;
+      return;
+    }
     f = (f * (sa + (sa >> 7))) >> 8;
   }
   if (f <= 0) return;
