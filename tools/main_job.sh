@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # The main job: generates test signals, then for every plug-in bundle in the
 # build runs `kzhost info`, `kzhost validate` and `kzhost render` over the
-# signals, and prints a level/latency/NaN summary of each render.
+# signals, and prints a level/latency/NaN summary of each render. Further
+# steps (editor snapshots and the like) go in tools/main_job.d/*.sh; each is
+# run as `bash STEP BUILDDIR OUTDIR` after the renders.
 #   bash tools/main_job.sh BUILDDIR OUTDIR
 set -uo pipefail
 build=${1:?usage: main_job.sh BUILDDIR OUTDIR}
@@ -23,7 +25,6 @@ shopt -s nullglob
 bundles=("$build"/bundles/*.component)
 if [ ${#bundles[@]} -eq 0 ]; then
   echo "main_job: no plug-in bundles in $build/bundles"
-  exit 0
 fi
 
 failed=0
@@ -68,4 +69,9 @@ done
 
 echo "=== render summary (peak, RMS, non-finite and denormal output samples)"
 printf '%s\n' "${summary[@]}"
+
+for step in "$(dirname "$0")"/main_job.d/*.sh; do
+  echo "=== $(basename "$step" .sh)"
+  bash "$step" "$build" "$out" || { echo "main_job: $step failed"; failed=1; }
+done
 exit $failed

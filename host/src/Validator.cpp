@@ -207,6 +207,20 @@ void CountingListener(void* ref, AudioUnit, AudioUnitPropertyID id, AudioUnitSco
   log->lastID = id;
 }
 
+// A fresh instance, configured and initialized for rendering.
+struct Rig {
+  bool Open(Component c, bool sidechain, double rate, int maxFrames, std::string& d) {
+    std::string error;
+    if (!unit.Open(c, error)) return Fail(d, error);
+    if (!PickLayout(unit, sidechain, rate, maxFrames, layout)) return Fail(d, "no usable channel configuration");
+    if (!renderer.Configure(layout, error)) return Fail(d, error);
+    return true;
+  }
+  Unit unit;
+  StreamLayout layout;
+  Renderer renderer{unit};
+};
+
 }  // namespace
 
 bool Validator::Fresh(Unit& u, std::string& d) {
@@ -230,15 +244,12 @@ bool Validator::OpenClose(std::string& d) {
   }
   // Open, initialize, render, uninitialize, close.
   for (int i = 0; i < 4; ++i) {
-    Unit u;
-    if (!Fresh(u, d)) return false;
-    StreamLayout l;
-    if (!PickLayout(u, true, 44100.0, 512, l)) return Fail(d, "no usable channel configuration");
-    Renderer r(u);
-    std::string error;
-    if (!r.Configure(l, error)) return Fail(d, error);
+    Rig rig;
+    if (!rig.Open(mComponent, true, 44100.0, 512, d)) return false;
+    Unit& u = rig.unit;
+    Renderer& r = rig.renderer;
     Planar m, s, o;
-    MakeInput(l, 1024, m, s);
+    MakeInput(rig.layout, 1024, m, s);
     const OSStatus rc = RenderAll(r, m, s, o, 512);
     if (rc != noErr) return Fail(d, "render after open: ", ResultText(rc));
     if (u.Uninitialize() != noErr) return Fail(d, "uninitialize failed");
@@ -630,13 +641,10 @@ bool Validator::ScheduledEvents(std::string& d) {
 bool Validator::RatesAndBlockSizes(std::string& d) {
   int renders = 0;
   for (double rate : kRates) {
-    Unit u;
-    if (!Fresh(u, d)) return false;
-    StreamLayout l;
-    if (!PickLayout(u, true, rate, kMaxFrames, l)) return Fail(d, "no usable channel configuration");
-    Renderer r(u);
-    std::string error;
-    if (!r.Configure(l, error)) return Fail(d, Str(rate), " Hz: ", error);
+    Rig rig;
+    if (!rig.Open(mComponent, true, rate, kMaxFrames, d)) return Fail(d, Str(rate), " Hz: ", d);
+    const StreamLayout& l = rig.layout;
+    Renderer& r = rig.renderer;
     for (int block : kBlockSizes) {
       Planar m, s, o;
       MakeInput(l, static_cast<size_t>(std::max(block * 3, 6000)), m, s, static_cast<uint32_t>(block));
@@ -657,13 +665,11 @@ bool Validator::RatesAndBlockSizes(std::string& d) {
 }
 
 bool Validator::FrameCountLimits(std::string& d) {
-  Unit u;
-  if (!Fresh(u, d)) return false;
-  StreamLayout l;
-  if (!PickLayout(u, true, 44100.0, 512, l)) return Fail(d, "no usable channel configuration");
-  Renderer r(u);
-  std::string error;
-  if (!r.Configure(l, error)) return Fail(d, error);
+  Rig rig;
+  if (!rig.Open(mComponent, true, 44100.0, 512, d)) return false;
+  Unit& u = rig.unit;
+  const StreamLayout& l = rig.layout;
+  Renderer& r = rig.renderer;
   Planar m, s, o;
   MakeInput(l, 513, m, s);
   std::vector<const float*> mp, sp;
@@ -710,13 +716,10 @@ bool Validator::FrameCountLimits(std::string& d) {
 }
 
 bool Validator::FiniteOutput(std::string& d) {
-  Unit u;
-  if (!Fresh(u, d)) return false;
-  StreamLayout l;
-  if (!PickLayout(u, true, 44100.0, 512, l)) return Fail(d, "no usable channel configuration");
-  Renderer r(u);
-  std::string error;
-  if (!r.Configure(l, error)) return Fail(d, error);
+  Rig rig;
+  if (!rig.Open(mComponent, true, 44100.0, 512, d)) return false;
+  const StreamLayout& l = rig.layout;
+  Renderer& r = rig.renderer;
   const size_t n = 44100;
   struct Case {
     const char* name;
@@ -753,13 +756,11 @@ bool Validator::FiniteOutput(std::string& d) {
 }
 
 bool Validator::SilenceAfterTail(std::string& d) {
-  Unit u;
-  if (!Fresh(u, d)) return false;
-  StreamLayout l;
-  if (!PickLayout(u, true, 44100.0, 512, l)) return Fail(d, "no usable channel configuration");
-  Renderer r(u);
-  std::string error;
-  if (!r.Configure(l, error)) return Fail(d, error);
+  Rig rig;
+  if (!rig.Open(mComponent, true, 44100.0, 512, d)) return false;
+  Unit& u = rig.unit;
+  const StreamLayout& l = rig.layout;
+  Renderer& r = rig.renderer;
   const double lat = u.LatencySeconds(), tail = u.TailSeconds();
   if (!std::isfinite(lat) || !std::isfinite(tail) || lat < 0 || tail < 0)
     return Fail(d, "latency ", lat, " s or tail ", tail, " s not usable");
@@ -789,15 +790,12 @@ bool Validator::RenderPaths(std::string& d) {
   Planar results[3];
   Renderer::PullStats stats{};
   for (int mode = 0; mode < 3; ++mode) {
-    Unit u;
-    if (!Fresh(u, d)) return false;
-    StreamLayout l;
-    if (!PickLayout(u, true, 44100.0, 512, l)) return Fail(d, "no usable channel configuration");
-    Renderer r(u);
+    Rig rig;
+    if (!rig.Open(mComponent, true, 44100.0, 512, d)) return false;
+    const StreamLayout& l = rig.layout;
+    Renderer& r = rig.renderer;
     r.SetSlowPath(mode == 1);
     r.SetNullOutputPointers(mode == 2);
-    std::string error;
-    if (!r.Configure(l, error)) return Fail(d, error);
     Planar m, s;
     MakeInput(l, 8192, m, s, 5);
     const OSStatus rc = RenderAll(r, m, s, results[mode], 512);
@@ -815,17 +813,15 @@ bool Validator::RenderPaths(std::string& d) {
 }
 
 bool Validator::Bypass(std::string& d) {
-  Unit u;
-  if (!Fresh(u, d)) return false;
-  StreamLayout l;
-  if (!PickLayout(u, false, 44100.0, 512, l)) return Fail(d, "no usable channel configuration");
+  Rig rig;
+  if (!rig.Open(mComponent, false, 44100.0, 512, d)) return false;
+  Unit& u = rig.unit;
+  const StreamLayout& l = rig.layout;
+  Renderer& r = rig.renderer;
   if (l.outputChannels != l.mainChannels) {
     d = "skipped: output channel count differs from the input's";
     return true;
   }
-  Renderer r(u);
-  std::string error;
-  if (!r.Configure(l, error)) return Fail(d, error);
   const UInt32 on = 1, off = 0;
   if (u.Set(kAudioUnitProperty_BypassEffect, kAudioUnitScope_Global, 0, on) != noErr)
     return Fail(d, "BypassEffect cannot be set");
@@ -1025,13 +1021,11 @@ bool Validator::LatencyOnRateChange(std::string& d) {
 bool Validator::TrafficDuringRender(std::string& d) {
   // A host renders on its own thread while its main thread automates
   // parameters and reads properties; nothing may break or go non-finite.
-  Unit u;
-  if (!Fresh(u, d)) return false;
-  StreamLayout l;
-  if (!PickLayout(u, true, 44100.0, 512, l)) return Fail(d, "no usable channel configuration");
-  Renderer r(u);
-  std::string error;
-  if (!r.Configure(l, error)) return Fail(d, error);
+  Rig rig;
+  if (!rig.Open(mComponent, true, 44100.0, 512, d)) return false;
+  Unit& u = rig.unit;
+  const StreamLayout& l = rig.layout;
+  Renderer& r = rig.renderer;
   const auto params = u.Parameters();
   Planar m, s;
   MakeInput(l, 512 * 8, m, s);

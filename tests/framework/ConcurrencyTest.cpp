@@ -40,11 +40,14 @@ TEST(Concurrency, HeartbeatAndLiveValuesAcrossThreads)
   plug.SetOutputChannelConnections(0, 2, true);
 
   std::atomic<bool> stop{false};
-  std::atomic<int> badValues{0};
+  std::atomic<int> badValues{0}, blocks{0};
+  auto waitForAudio = [&] {
+    while (blocks.load() == 0) std::this_thread::yield();
+  };
 
   std::thread audio([&] {
     Buffers b(4, 2);
-    while (!stop.load())
+    while (!stop.load() || blocks.load() < 100)
     {
       plug.AttachInputBuffers(0, 4, b.ip.data(), kBlock);
       plug.AttachOutputBuffers(0, 2, b.op.data());
@@ -57,10 +60,12 @@ TEST(Concurrency, HeartbeatAndLiveValuesAcrossThreads)
         if (!(v >= p->mMin && v <= p->mMax)) badValues.fetch_add(1);
       }
       ticks.Advance(1);
+      blocks.fetch_add(1);
     }
   });
 
   std::thread editor([&] {
+    waitForAudio();
     const double nan = std::nan("");
     for (int k = 0; k < 2000; ++k)
     {
@@ -71,6 +76,7 @@ TEST(Concurrency, HeartbeatAndLiveValuesAcrossThreads)
   });
 
   std::thread host([&] {
+    waitForAudio();
     for (int k = 0; k < 2000; ++k)
     {
       std::lock_guard<std::recursive_mutex> lock(plug.mMutex);
@@ -119,6 +125,7 @@ TEST(Concurrency, SideChainConnectsWhileRendering)
     }
   });
 
+  while (blocks.load() == 0) std::this_thread::yield();
   for (int k = 0; k < 3000; ++k)
   {
     std::lock_guard<std::recursive_mutex> lock(plug.mMutex);

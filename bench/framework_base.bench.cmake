@@ -1,0 +1,2 @@
+add_executable(framework_base_bench ${CMAKE_CURRENT_LIST_DIR}/framework_base_bench.cpp)
+target_link_libraries(framework_base_bench PRIVATE testplug kzframework benchmark::benchmark_main)
