@@ -184,7 +184,9 @@ TEST_F(KzhostBundle, BadInputsExitNonZeroWithAClearMessage) {
     int code;
     const char* mentions;
   };
-  const std::string out = Path("out.wav");
+  // An output from an earlier render, which no refused render may touch.
+  const std::string out = Write("out.wav", {stereo[1]}, 44100);
+  const auto outBefore = fs::last_write_time(out);
   const Case cases[] = {
       {{Path("missing.wav"), out}, kExitBadFile, "missing.wav: no such file"},
       {{Path("text.wav"), out}, kExitBadFile, "text.wav: not a readable WAV file"},
@@ -214,6 +216,9 @@ TEST_F(KzhostBundle, BadInputsExitNonZeroWithAClearMessage) {
   fs::create_directories(dir / "Fake.component");
   const CmdResult r = Kzhost({"render", Path("Fake.component"), in, out});
   EXPECT_EQ(r.code, kExitBadBundle) << r.err;
+  EXPECT_EQ(fs::last_write_time(out), outBefore);
+  EXPECT_EQ(Read("out.wav").size(), 1u);
+  for (const auto& e : fs::directory_iterator(dir)) EXPECT_NE(e.path().extension(), ".partial") << e.path();
 }
 
 TEST_F(KzhostBundle, LongRendersShowProgress) {

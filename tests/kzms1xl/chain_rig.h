@@ -160,6 +160,19 @@ inline Signal programMaterial(double rate, double seconds, uint32_t seed = 7) {
   return s;
 }
 
+// Settings under which both compressors work hard and the RMS limiter limits.
+inline void compressHard(TestOwner& o) {
+  o.set(kzms1xl::kInGain, 12);
+  o.set(kzms1xl::kThresholdM, -30);
+  o.set(kzms1xl::kRatioM, 0.6);
+  o.set(kzms1xl::kThresholdS, -35);
+  o.set(kzms1xl::kRatioS, 0.45);
+  o.set(kzms1xl::kAttackM, 20);
+  o.set(kzms1xl::kReleaseS, 30);
+  o.set(kzms1xl::kLimRelease, 40);
+  o.set(kzms1xl::kOutGain, 6);
+}
+
 template <typename T>
 struct ChainRig {
   TestOwner owner;

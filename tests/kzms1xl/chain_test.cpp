@@ -59,19 +59,6 @@ double maxStep(const std::vector<double>& v, size_t from, size_t to) {
   return m;
 }
 
-// Settings under which both compressors work hard and the RMS limiter limits.
-void compressHard(TestOwner& o) {
-  o.set(kInGain, 12);
-  o.set(kThresholdM, -30);
-  o.set(kRatioM, 0.6);
-  o.set(kThresholdS, -35);
-  o.set(kRatioS, 0.45);
-  o.set(kAttackM, 20);
-  o.set(kReleaseS, 30);
-  o.set(kLimRelease, 40);
-  o.set(kOutGain, 6);
-}
-
 TYPED_TEST(ChainTest, ImpulseComesOutAfterTheLookAhead) {
   for (auto [rate, latency] : {std::pair{44100.0, 32}, {48000.0, 35}, {96000.0, 70}}) {
     ChainRig<TypeParam> rig(rate);
