@@ -89,6 +89,10 @@ struct EditorRig
     : g(new HeadlessGraphics(plug.get(), w, h, 30, res))
   {
   }
+  ~EditorRig()
+  {
+    if (plug->GetGUI() != g) delete g;  // never handed to the plug-in
+  }
   RecordingControl* Add(IRECT r, int param, const std::string& name)
   {
     auto* c = new RecordingControl(plug.get(), r, param, name, &log);
