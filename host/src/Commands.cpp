@@ -267,17 +267,24 @@ bool PlanChannels(const std::vector<ChannelConfig>& configs, int inBuses, int ma
   }
   const int mainOptions[2] = {mainFile, mainFile == 1 && mainCap == 2 ? 2 : -1};
   const int sideOptions[2] = {sideFile, sideFile == 1 && sideCap == 2 ? 2 : -1};
+  // Exact channel counts first; a plan whose output matches the main input
+  // (stereo in, stereo out) wins over one that changes the channel count.
+  bool found = false;
   for (int m : mainOptions) {
     if (m < 0) continue;
     for (int s : sideOptions) {
       if (s < 0) continue;
       const int outs = ChooseOutputChannels(configs, m + s, m);
-      if (outs > 0 && outs <= 2) {
+      if (outs < 1 || outs > 2) continue;
+      if (outs == mainFile) {
         plan = {m, s, outs};
         return true;
       }
+      if (!found) plan = {m, s, outs};
+      found = true;
     }
   }
+  if (found) return true;
   error = "no channel configuration of the plug-in takes " + std::to_string(mainFile) + " main" +
           (sideFile ? " + " + std::to_string(sideFile) + " side-chain" : std::string()) +
           " channels (configurations " + ConfigsText(configs) + ")";

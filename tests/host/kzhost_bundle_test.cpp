@@ -118,6 +118,16 @@ TEST_F(KzhostBundle, MonoFilesAndTwentyFourBitOutput) {
   Planar out = Read("o.wav");
   ASSERT_EQ(out.size(), 1u);
   for (size_t i = 0; i + 32 < n; ++i) ASSERT_NEAR(out[0][i], main[0][i + 32] + side[0][i + 32], 1.0 / 8388608.0) << i;
+  // Stereo main with a mono side-chain: the side-chain feeds both of its
+  // channels, so the output stays stereo (4-2 rather than 3-1).
+  const Planar stereo = Stereo(signals::Sine(300, 0.3, rate, n), signals::Sine(500, 0.3, rate, n));
+  r = Kzhost({"render", kMono, Write("st.wav", stereo, rate), Path("o3.wav"), "--sidechain", Path("s.wav"), "--format",
+              "float"});
+  ASSERT_EQ(r.code, kExitOk) << r.err;
+  out = Read("o3.wav");
+  ASSERT_EQ(out.size(), 2u);
+  for (size_t ch = 0; ch < 2; ++ch)
+    for (size_t i = 0; i + 32 < n; ++i) ASSERT_EQ(out[ch][i], stereo[ch][i + 32] + side[0][i + 32]) << i;
   // The stereo-only plug-in gets a mono file on both main channels.
   r = Kzhost({"render", kStereo, Path("m.wav"), Path("o2.wav"), "--format", "float"});
   ASSERT_EQ(r.code, kExitOk) << r.err;
