@@ -40,6 +40,7 @@ public:
   double live(int index) const { return mLive[index]; }
   void setMeterMode(int m) { mMeterMode = m; }
   void setInputChannels(int n) { mInputs = n; }
+  void setSampleRate(double rate) { mRate = rate; }
   bool changedFlag() const { return mChanged; }
 
   int switchCount() const { return mSwitches; }
@@ -91,7 +92,7 @@ private:
   std::array<std::atomic<double>, kNumParams> mPending{};
   std::atomic<bool> mChanged{true};
   std::atomic<int> mMeterMode{1};
-  double mRate;
+  std::atomic<double> mRate;
   int mInputs;
   int mSwitches = 0;
   long mMeterCalls = 0;

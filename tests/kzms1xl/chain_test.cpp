@@ -642,6 +642,7 @@ TEST(ChainMapping, SoloTakesTheSetCutoffsAndDisablesTheTube) {
 TEST(ChainMapping, SampleRateChangeMovesLatencyAndTickPeriod) {
   ChainRig<double> rig(44100);
   applySettings(rig);
+  rig.owner.setSampleRate(96000);
   rig.core.setSampleRate(96000);
   rig.core.Reset(true);
   rig.owner.set(kLimOn, 1);
@@ -649,6 +650,11 @@ TEST(ChainMapping, SampleRateChangeMovesLatencyAndTickPeriod) {
   EXPECT_EQ(rig.core.limiters.lookahead.length, 70);
   EXPECT_EQ(rig.core.limiters.lookaheadLimiter.window, 70);
   EXPECT_EQ(rig.core.controlPeriod(), 96.0);
+  // An impulse now comes out 70 samples later.
+  Signal in(4800);
+  in.ch[0][1000] = 0.5;
+  const Stereo out = rig.render(in, 128);
+  EXPECT_EQ(argmaxAbs(out.l), 1070u);
 }
 
 }  // namespace
