@@ -15,15 +15,8 @@ constexpr int kBlock = 512;
 
 void runChain(benchmark::State& state, bool bypass) {
   ChainRig<float> rig(kRate);
-  TestOwner& o = rig.owner;
-  o.set(kInGain, 12);
-  o.set(kThresholdM, -30);
-  o.set(kRatioM, 0.6);
-  o.set(kThresholdS, -30);
-  o.set(kRatioS, 0.4);
-  o.set(kLimRelease, 40);
-  o.set(kOutGain, 12);
-  o.set(kBypass, bypass ? 1 : 0);
+  compressHard(rig.owner);
+  rig.owner.set(kBypass, bypass ? 1 : 0);
   const Signal in = programMaterial(kRate, 2.0);
   std::vector<float> buf[6];
   for (auto& b : buf) b.resize(in.frames());

@@ -120,7 +120,7 @@ struct IBitmap
 // How a bitmap, fill or line is drawn: method and weight (0..1).
 struct IChannelBlend
 {
-  enum EBlendMethod
+  enum EBlendMethod : int  // any other value draws as kBlendAlpha
   {
     kBlendAlpha = 0,    // copy, blended by the source's alpha (the default)
     kBlendClobber = 1,  // copy that overwrites the destination

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstdint>
 #include <cstring>
+#include <thread>
 #include <type_traits>
 
 template <class T>
@@ -34,10 +35,12 @@ public:
   T Load() const
   {
     std::uint64_t words[kWords];
-    for (;;)
+    for (unsigned spins = 0;; ++spins)
     {
+      // A write is short; only a writer descheduled mid-write makes us wait.
+      if (spins > 64) std::this_thread::yield();
       const std::uint32_t s1 = mSeq.load(std::memory_order_acquire);
-      if (s1 & 1u) continue;  // a write is in progress; it is short
+      if (s1 & 1u) continue;
       for (std::size_t i = 0; i < kWords; ++i) words[i] = mWords[i].load(std::memory_order_relaxed);
       std::atomic_thread_fence(std::memory_order_acquire);
       if (mSeq.load(std::memory_order_relaxed) == s1) break;

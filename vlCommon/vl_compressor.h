@@ -151,7 +151,9 @@ protected:
 
     static void follow(T& envelope, T d, T coefficient) { envelope = (envelope - d) * coefficient + d; }
 
-    // Level of |x| above the threshold in dB, with the coefficient to use.
+    // One half-wave: above the gate the envelope follows its level over the
+    // threshold in dB (attack up, release down); below it, it releases
+    // towards 1e-18.
     void halfWave(T& envelope, T magnitude, bool aboveGate)
     {
         if (aboveGate) {

@@ -45,26 +45,13 @@ public:
   void update(bool on, bool rmsType, T releasePercent, T releaseMin, T attenuationDb) {
     rms = rmsType;
     lookahead.length = vl::lookaheadLength(lookahead.rate);
-    const T ceiling = static_cast<T>(std::pow(10.0, -static_cast<double>(static_cast<T>(0.005))));
     const T outputGain = static_cast<T>(std::pow(10.0, static_cast<double>(attenuationDb) * 0.05));
     if (rms) {
       if (!lookaheadLimiter.on && on) lookaheadLimiter.setupWindow();
-      peakLimiter.on = false;
-      peakLimiter.gainMeter = static_cast<T>(1);
-      lookaheadLimiter.on = on;
-      lookaheadLimiter.gainMeter = static_cast<T>(1);
-      lookaheadLimiter.ceiling.target = ceiling;
-      lookaheadLimiter.setRelease(releasePercent, releaseMin, static_cast<T>(0.003), static_cast<T>(1500));
-      lookaheadLimiter.outputGain.target = outputGain;
+      select(lookaheadLimiter, peakLimiter, on, releasePercent, releaseMin, static_cast<T>(0.003), outputGain);
     } else {
       if (!peakLimiter.on && on) peakLimiter.reset();
-      lookaheadLimiter.on = false;
-      lookaheadLimiter.gainMeter = static_cast<T>(1);
-      peakLimiter.on = on;
-      peakLimiter.gainMeter = static_cast<T>(1);
-      peakLimiter.ceiling.target = ceiling;
-      peakLimiter.setRelease(releasePercent, releaseMin, static_cast<T>(50), static_cast<T>(1500));
-      peakLimiter.outputGain.target = outputGain;
+      select(peakLimiter, lookaheadLimiter, on, releasePercent, releaseMin, static_cast<T>(50), outputGain);
     }
   }
 
@@ -102,5 +89,18 @@ public:
       g->rate = static_cast<T>(350);
       g->smoother.setSmootherFrequency(g->smoother.frequency, g->rate);
     }
+  }
+
+private:
+  template <typename Active, typename Other>
+  static void select(Active& active, Other& other, bool on, T releasePercent, T releaseMin, T releaseMinMs,
+                     T outputGain) {
+    other.on = false;
+    other.gainMeter = static_cast<T>(1);
+    active.on = on;
+    active.gainMeter = static_cast<T>(1);
+    active.ceiling.target = static_cast<T>(std::pow(10.0, -static_cast<double>(static_cast<T>(0.005))));  // -0.1 dB
+    active.setRelease(releasePercent, releaseMin, releaseMinMs, static_cast<T>(1500));
+    active.outputGain.target = outputGain;
   }
 };

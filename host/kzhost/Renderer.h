@@ -59,6 +59,14 @@ class Renderer {
   void ResetStats();
 
  private:
+  // The host's transport, as the unit asks for it during a render: playing
+  // from sample 0 at 120 bpm in 4/4.
+  static OSStatus BeatAndTempo(void* ref, Float64* beat, Float64* tempo);
+  static OSStatus MusicalTime(void* ref, UInt32* toNextBeat, Float32* numerator, UInt32* denominator,
+                              Float64* downBeat);
+  static OSStatus TransportState(void* ref, Boolean* playing, Boolean* changed, Float64* samplePos,
+                                 Boolean* cycling, Float64* cycleStart, Float64* cycleEnd);
+  double Beat() const;
   static OSStatus InputCallback(void* ref, AudioUnitRenderActionFlags* flags, const AudioTimeStamp* ts,
                                 UInt32 bus, UInt32 frames, AudioBufferList* io);
 
@@ -69,6 +77,7 @@ class Renderer {
   bool mSlow = false;
   bool mNullOutput = false;
   double mSampleTime = 0;
+  bool mTransportStarted = false;  // the first render reports the start
   size_t mCapacity = 0;
   std::vector<std::vector<float>> mOutBuffers;
   std::vector<std::vector<float>> mPullCopies[2];  // for callbacks handed null data pointers

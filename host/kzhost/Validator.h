@@ -55,6 +55,7 @@ class Validator {
   bool FiniteOutput(std::string& d);
   bool SilenceAfterTail(std::string& d);
   bool RenderPaths(std::string& d);
+  bool RenderNotifications(std::string& d);
   bool Bypass(std::string& d);
   bool ClassInfoRoundTrip(std::string& d);
   bool ClassInfoRefusals(std::string& d);

@@ -5,6 +5,7 @@
 #include <ostream>
 
 #include "kzhost/Commands.h"
+#include "kzhost/EditorCommand.h"
 #include "kzhost/Validator.h"
 
 namespace kzhost {
@@ -16,6 +17,8 @@ std::string Usage() {
          "                [--block N] [--format 24|16|float] [--state FILE] [--save-state FILE]\n"
          "                [--slow] [--no-compensation] [--quiet]\n"
          "  kzhost validate BUNDLE\n"
+         "  kzhost editor BUNDLE --png OUT.png [--frames N] [--click X,Y]... [--dblclick X,Y]...\n"
+         "                [--drag X,Y,DX,DY]... [--wheel X,Y,N]...   |   kzhost editor BUNDLE --window\n"
          "\n"
          "BUNDLE is a <Name>.component folder. render writes OUT.wav at the input's\n"
          "sample rate and length, lined up with the input: the plug-in's reported\n"
@@ -141,6 +144,15 @@ int RunKzhost(const std::vector<std::string>& args, std::ostream& out, std::ostr
       return kExitUsage;
     }
     return ValidateCommand(rest[0], out, err);
+  }
+  if (cmd == "editor") {
+    EditorOptions opt;
+    std::string error;
+    if (!ParseEditorArgs(rest, opt, error)) {
+      err << "kzhost: " << error << "\n" << Usage();
+      return kExitUsage;
+    }
+    return EditorCommand(opt, out, err);
   }
   err << "kzhost: unknown command \"" << cmd << "\"\n" << Usage();
   return kExitUsage;

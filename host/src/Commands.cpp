@@ -6,7 +6,9 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <ostream>
+#include <system_error>
 
 #include "kzhost/AudioFile.h"
 #include "kzhost/ClassInfo.h"
@@ -213,6 +215,34 @@ struct InputPlan {
   int outputs = -1;
 };
 
+// A file written under a temporary name and renamed into place on Commit;
+// removed when never committed.
+class PartialFile {
+ public:
+  explicit PartialFile(std::string target) : mTarget(std::move(target)), mPath(mTarget + ".partial") {}
+  ~PartialFile() {
+    if (!mCommitted) {
+      std::error_code ec;
+      std::filesystem::remove(mPath, ec);
+    }
+  }
+  const std::string& Path() const { return mPath; }
+  bool Commit(std::string& error) {
+    std::error_code ec;
+    std::filesystem::rename(mPath, mTarget, ec);
+    if (ec) {
+      error = mTarget + ": cannot be written (" + ec.message() + ")";
+      return false;
+    }
+    mCommitted = true;
+    return true;
+  }
+
+ private:
+  std::string mTarget, mPath;
+  bool mCommitted = false;
+};
+
 // Matches the files' channel counts to the unit's configurations; a mono
 // file feeds both channels of a stereo bus when the unit has no mono layout.
 bool PlanChannels(const std::vector<ChannelConfig>& configs, int inBuses, int mainFile, int sideFile,
@@ -237,17 +267,24 @@ bool PlanChannels(const std::vector<ChannelConfig>& configs, int inBuses, int ma
   }
   const int mainOptions[2] = {mainFile, mainFile == 1 && mainCap == 2 ? 2 : -1};
   const int sideOptions[2] = {sideFile, sideFile == 1 && sideCap == 2 ? 2 : -1};
+  // Exact channel counts first; a plan whose output matches the main input
+  // (stereo in, stereo out) wins over one that changes the channel count.
+  bool found = false;
   for (int m : mainOptions) {
     if (m < 0) continue;
     for (int s : sideOptions) {
       if (s < 0) continue;
       const int outs = ChooseOutputChannels(configs, m + s, m);
-      if (outs > 0 && outs <= 2) {
+      if (outs < 1 || outs > 2) continue;
+      if (outs == mainFile) {
         plan = {m, s, outs};
         return true;
       }
+      if (!found) plan = {m, s, outs};
+      found = true;
     }
   }
+  if (found) return true;
   error = "no channel configuration of the plug-in takes " + std::to_string(mainFile) + " main" +
           (sideFile ? " + " + std::to_string(sideFile) + " side-chain" : std::string()) +
           " channels (configurations " + ConfigsText(configs) + ")";
@@ -328,9 +365,12 @@ int RenderCommand(const RenderOptions& opt, std::ostream& out, std::ostream& err
       opt.compensate && std::isfinite(latSeconds) && latSeconds > 0 ? std::llround(latSeconds * rate) : 0;
   const int64_t total = in.Frames();
 
+  // The render goes to a file beside the output, renamed over it only when
+  // complete: a failed render never leaves a cut-off file or loses the old one.
+  PartialFile partial(opt.output);
   WavWriter writer;
-  if (!writer.Open(opt.output, plan.outputs, rate, opt.format, error)) {
-    err << "kzhost: " << error << "\n";
+  if (!writer.Open(partial.Path(), plan.outputs, rate, opt.format, error)) {
+    err << "kzhost: " << opt.output << ": cannot be written\n";
     return kExitBadFile;
   }
 
@@ -394,7 +434,7 @@ int RenderCommand(const RenderOptions& opt, std::ostream& out, std::ostream& err
     }
   }
   if (showProgress && interactive) err << "\n";
-  if (!writer.Close(error)) {
+  if (!writer.Close(error) || !partial.Commit(error)) {
     err << "kzhost: " << error << "\n";
     return kExitBadFile;
   }

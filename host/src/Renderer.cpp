@@ -1,5 +1,6 @@
 #include "kzhost/Renderer.h"
 
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 
@@ -78,6 +79,16 @@ bool Renderer::Configure(const StreamLayout& l, std::string& error) {
       return false;
     }
   }
+  HostCallbackInfo host{};
+  host.hostUserData = this;
+  host.beatAndTempoProc = &Renderer::BeatAndTempo;
+  host.musicalTimeLocationProc = &Renderer::MusicalTime;
+  host.transportStateProc = &Renderer::TransportState;
+  rc = mUnit.Set(kAudioUnitProperty_HostCallbacks, kAudioUnitScope_Global, 0, host);
+  if (rc != noErr) {
+    error = "the unit refuses the host callbacks: " + ResultText(rc);
+    return false;
+  }
   rc = mUnit.Initialize();
   if (rc != noErr) {
     error = "the unit does not initialize with " + std::to_string(l.mainChannels + l.sidechainChannels) + " in, " +
@@ -100,8 +111,47 @@ bool Renderer::Configure(const StreamLayout& l, std::string& error) {
   mFast = mUnit.FastRender();
   mStorage = mUnit.Storage();
   mSampleTime = 0;
+  mTransportStarted = false;
   ResetStats();
   return true;
+}
+
+namespace {
+constexpr double kTempo = 120.0;
+constexpr int kBeatsPerBar = 4;
+}  // namespace
+
+double Renderer::Beat() const { return mSampleTime / mLayout.sampleRate * kTempo / 60.0; }
+
+OSStatus Renderer::BeatAndTempo(void* ref, Float64* beat, Float64* tempo) {
+  auto* self = static_cast<Renderer*>(ref);
+  if (beat) *beat = self->Beat();
+  if (tempo) *tempo = kTempo;
+  return noErr;
+}
+
+OSStatus Renderer::MusicalTime(void* ref, UInt32* toNextBeat, Float32* numerator, UInt32* denominator,
+                               Float64* downBeat) {
+  auto* self = static_cast<Renderer*>(ref);
+  const double beat = self->Beat();
+  if (toNextBeat)
+    *toNextBeat = static_cast<UInt32>((std::ceil(beat) - beat) * 60.0 / kTempo * self->mLayout.sampleRate);
+  if (numerator) *numerator = static_cast<Float32>(kBeatsPerBar);
+  if (denominator) *denominator = 4;
+  if (downBeat) *downBeat = std::floor(beat / kBeatsPerBar) * kBeatsPerBar;
+  return noErr;
+}
+
+OSStatus Renderer::TransportState(void* ref, Boolean* playing, Boolean* changed, Float64* samplePos,
+                                  Boolean* cycling, Float64* cycleStart, Float64* cycleEnd) {
+  auto* self = static_cast<Renderer*>(ref);
+  if (playing) *playing = true;
+  if (changed) *changed = !self->mTransportStarted;
+  if (samplePos) *samplePos = self->mSampleTime;
+  if (cycling) *cycling = false;
+  if (cycleStart) *cycleStart = 0;
+  if (cycleEnd) *cycleEnd = 0;
+  return noErr;
 }
 
 OSStatus Renderer::InputCallback(void* ref, AudioUnitRenderActionFlags*, const AudioTimeStamp*, UInt32 bus,
@@ -167,6 +217,7 @@ OSStatus Renderer::Render(const float* const* main, const float* const* sidechai
     if (out && out[c]) std::memcpy(out[c], src, frames * sizeof(float));
   }
   mSampleTime += frames;
+  mTransportStarted = true;
   return noErr;
 }
 

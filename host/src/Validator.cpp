@@ -221,6 +221,20 @@ struct Rig {
   Renderer renderer{unit};
 };
 
+struct NotifyLog {
+  int pre = 0, post = 0, wrong = 0;
+  UInt32 frames = 0;
+};
+
+OSStatus CountingNotify(void* ref, AudioUnitRenderActionFlags* flags, const AudioTimeStamp* ts, UInt32 bus,
+                        UInt32 frames, AudioBufferList* io) {
+  auto* log = static_cast<NotifyLog*>(ref);
+  if (!flags || !ts || !io || bus != 0 || frames != log->frames) ++log->wrong;
+  if (flags && (*flags & kAudioUnitRenderAction_PreRender)) ++log->pre;
+  if (flags && (*flags & kAudioUnitRenderAction_PostRender)) ++log->post;
+  return noErr;
+}
+
 }  // namespace
 
 bool Validator::Fresh(Unit& u, std::string& d) {
@@ -812,6 +826,27 @@ bool Validator::RenderPaths(std::string& d) {
   return true;
 }
 
+bool Validator::RenderNotifications(std::string& d) {
+  Rig rig;
+  if (!rig.Open(mComponent, true, 44100.0, 512, d)) return false;
+  NotifyLog log;
+  log.frames = 256;
+  if (AudioUnitAddRenderNotify(rig.unit.Instance(), &CountingNotify, &log) != noErr)
+    return Fail(d, "a render notification cannot be added");
+  Planar m, s, o;
+  MakeInput(rig.layout, 256 * 4, m, s);
+  if (RenderAll(rig.renderer, m, s, o, 256) != noErr) return Fail(d, "render with a notification fails");
+  if (log.pre != 4 || log.post != 4)
+    return Fail(d, "4 renders gave ", log.pre, " pre-render and ", log.post, " post-render notifications");
+  if (log.wrong) return Fail(d, log.wrong, " notifications with the wrong bus, frame count or no buffers");
+  if (AudioUnitRemoveRenderNotify(rig.unit.Instance(), &CountingNotify, &log) != noErr)
+    return Fail(d, "the render notification cannot be removed");
+  if (RenderAll(rig.renderer, m, s, o, 256) != noErr) return Fail(d, "render after removal fails");
+  if (log.pre != 4 || log.post != 4) return Fail(d, "a removed notification is still called");
+  d = "pre- and post-render once per render; removed, not called";
+  return true;
+}
+
 bool Validator::Bypass(std::string& d) {
   Rig rig;
   if (!rig.Open(mComponent, false, 44100.0, 512, d)) return false;
@@ -1103,6 +1138,7 @@ std::vector<CheckResult> Validator::Run(std::ostream* out) {
       {"no NaN, Inf or denormal output", &Validator::FiniteOutput},
       {"silence after the tail", &Validator::SilenceAfterTail},
       {"render paths agree", &Validator::RenderPaths},
+      {"render notifications", &Validator::RenderNotifications},
       {"bypass passes the input through", &Validator::Bypass},
       {"class info round trip", &Validator::ClassInfoRoundTrip},
       {"malformed class info refused", &Validator::ClassInfoRefusals},

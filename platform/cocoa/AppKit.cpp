@@ -9,6 +9,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "cocoa/AUCocoaUIBase.h"
 #include "cocoa/WindowSurface.h"
 
 namespace {
@@ -347,8 +348,12 @@ std::vector<NSWindow*> NSApplication::windows() {
   return App().windows;
 }
 
+void KZInstallSwellMouseBackend();
+
 bool NSApplicationLoad(void) {
   NSRunLoop::mainRunLoop();
+  static const bool once = (KZInstallSwellMouseBackend(), true);
+  (void)once;
   return true;
 }
 
@@ -692,7 +697,7 @@ void NSTextField::setStringValue(const std::string& s) {
 }
 
 bool NSTextField::becomeFirstResponder() {
-  mEditing = mEditable;
+  mEditing = true;  // a selectable field ends its editing too
   setNeedsDisplay(true);
   return true;
 }
@@ -726,7 +731,7 @@ void NSTextField::keyDown(NSEvent* e) {
       endEditing();
       return;
     case kVK_Delete:
-      EraseLastUtf8(mText);
+      if (mEditable) EraseLastUtf8(mText);
       setNeedsDisplay(true);
       return;
     case kVK_Escape:
@@ -735,7 +740,7 @@ void NSTextField::keyDown(NSEvent* e) {
       break;
   }
   const std::string& c = e->characters();
-  if (c.empty() || static_cast<unsigned char>(c[0]) < 0x20 || c[0] == 0x7f) return;
+  if (!mEditable || c.empty() || static_cast<unsigned char>(c[0]) < 0x20 || c[0] == 0x7f) return;
   mText += c;
   setNeedsDisplay(true);
 }
@@ -820,6 +825,8 @@ void NSComboBox::drawRect(NSRect) {
     FillRect(ctx->graphicsPort(), NSMakeRect(b.size.width - arrow - 1, 1, arrow, b.size.height - 2), 0.8);
   }
 }
+
+AUCocoaUIBase::~AUCocoaUIBase() = default;
 
 // ---- alerts, panels, workspace ----
 namespace {

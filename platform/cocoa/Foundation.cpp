@@ -162,6 +162,7 @@ struct NSRunLoop::Impl {
   int nextId = 1;
   int wake[2] = {-1, -1};
   std::atomic<bool> stopped{false};
+  std::atomic<uint64_t> fires{0};
 
   Impl() {
     if (pipe2(wake, O_NONBLOCK | O_CLOEXEC) != 0) wake[0] = wake[1] = -1;
@@ -271,6 +272,7 @@ void NSRunLoop::runOnce() {
         if (t->mNextFire <= now) t->mNextFire = now + t->mIntervalNanos;  // missed fires are skipped
       }
       t->fire();
+      mImpl->fires.fetch_add(1);
       if (!t->mRepeats) t->invalidate();
     }
     t->release();
@@ -375,6 +377,8 @@ size_t NSRunLoop::pendingTaskCount() const {
   std::lock_guard<std::mutex> g(mImpl->mutex);
   return mImpl->tasks.size();
 }
+
+uint64_t NSRunLoop::timerFireCount() const { return mImpl->fires.load(); }
 
 size_t NSRunLoop::timerCount() const {
   std::lock_guard<std::mutex> g(mImpl->mutex);

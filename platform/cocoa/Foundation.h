@@ -193,6 +193,8 @@ class KZ_COCOA_API NSRunLoop {
 
   size_t pendingTaskCount() const;
   size_t timerCount() const;
+  // Timer fires in this loop so far.
+  uint64_t timerFireCount() const;
 
   ~NSRunLoop();
   struct Impl;

@@ -5,6 +5,7 @@
 #include FT_FREETYPE_H
 
 #include <algorithm>
+#include <cstdlib>
 #include <cmath>
 #include <map>
 #include <mutex>
@@ -40,6 +41,9 @@ bool Resolve(const std::string& family, std::string& file, int& index) {
   file.clear();
   index = 0;
   if (FcInit()) {
+    // Fontconfig keeps caches until FcFini; end them with the process.
+    static const bool finiAtExit = (std::atexit([] { FcFini(); }), true);
+    (void)finiAtExit;
     FcPattern* p = FcPatternCreate();
     FcPatternAddString(p, FC_FAMILY, reinterpret_cast<const FcChar8*>(family.c_str()));
     FcPatternAddInteger(p, FC_WEIGHT, FC_WEIGHT_REGULAR);

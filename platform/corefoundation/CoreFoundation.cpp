@@ -524,6 +524,7 @@ struct BundleRegistry {
   std::map<std::string, __CFBundle*> byIdentifier;
   std::string mainIdentifier;
   __CFBundle* main = nullptr;
+  std::vector<CFStringRef> retiredIdentifiers;
   std::string lastLoadError;
 };
 BundleRegistry& registry() {
@@ -623,7 +624,8 @@ void KZBundleSetMainIdentifier(const char* identifier) {
   CFBundleRef main = CFBundleGetMainBundle();
   BundleRegistry& r = registry();
   std::lock_guard<std::mutex> lock(r.m);
-  // The old identifier string is left alive: callers may still hold it unretained.
+  // The old identifier string stays alive: callers may still hold it unretained.
+  if (main->identifier) r.retiredIdentifiers.push_back(main->identifier);
   main->identifier = (identifier && *identifier)
                          ? CFStringCreateWithCString(nullptr, identifier, kCFStringEncodingUTF8)
                          : nullptr;

@@ -89,6 +89,9 @@ TEST(Concurrency, HeartbeatAndLiveValuesAcrossThreads)
 
   editor.join();
   host.join();
+  // Under heavy load the other threads can finish before the audio thread
+  // has run at all; let it render a few blocks before stopping it.
+  while (plug.ProcessCalls() < 8) std::this_thread::yield();
   stop.store(true);
   audio.join();
 

@@ -89,6 +89,10 @@ struct EditorRig
     : g(new HeadlessGraphics(plug.get(), w, h, 30, res))
   {
   }
+  ~EditorRig()
+  {
+    if (plug->GetGUI() != g) delete g;  // never handed to the plug-in
+  }
   RecordingControl* Add(IRECT r, int param, const std::string& name)
   {
     auto* c = new RecordingControl(plug.get(), r, param, name, &log);
@@ -540,6 +544,38 @@ TEST(EditorPrompt, RightClickOpensThePromptAndTheTypedTextSetsTheValue)
   EXPECT_TRUE(rig.g->PromptCalls().empty());
 }
 
+TEST(EditorPrompt, RefusedOrNonFiniteTextChangesNothing)
+{
+  // "nan" and "inf" would read as numbers; an editor that refuses its text
+  // answers NaN. Neither may reach the parameter.
+  const struct
+  {
+    int param;
+    const char* typed;
+  } cases[] = {{kGain, "nan"}, {kGain, "inf"}, {kGain, "-1e999"}, {kFormatted, "nan ms"}};
+  for (const auto& c : cases)
+  {
+    EditorRig rig;
+    rig.Add({0, 0, 10, 10}, c.param, "a");
+    rig.Attach();
+    IParam* p = rig.plug->GetParam(c.param);
+    p->SetValue(5.0);
+    rig.g->ScriptPromptAnswer(c.typed);
+    rig.g->MouseDown(5, 5, IMouseMod(false, true));
+    EXPECT_DOUBLE_EQ(p->Value(), 5.0) << c.typed;
+  }
+}
+
+TEST(EditorPrompt, TypedNumberIgnoresTheLocale)
+{
+  EditorRig rig;
+  rig.Add({0, 0, 10, 10}, kGain, "a");
+  rig.Attach();
+  rig.g->ScriptPromptAnswer(" +2.5 dB");
+  rig.g->MouseDown(5, 5, IMouseMod(false, true));
+  EXPECT_DOUBLE_EQ(rig.plug->GetParam(kGain)->Value(), 2.5);
+}
+
 TEST(EditorPrompt, TextPromptSetsTheTextControl)
 {
   EditorRig rig;
@@ -552,4 +588,64 @@ TEST(EditorPrompt, TextPromptSetsTheTextControl)
   ASSERT_EQ(rig.g->PromptCalls().size(), 1u);
   EXPECT_TRUE(rig.g->PromptCalls()[0].textMode);
   EXPECT_STREQ(t->GetText(), "new name");
+}
+
+TEST(EditorControls, SteppingSnapsToTheGridInPlainUnits)
+{
+  struct Case
+  {
+    double from, grid, count;
+    bool step;
+    double expect;
+  };
+  const Case cases[] = {
+    {3.3, 0.5, 1, true, 4.0},   {3.3, 0.5, -1, true, 3.0}, {39.9, 0.5, 1, true, 40.0},
+    {-39.9, 0.5, -1, true, -40.0}, {3.3, 0.5, 1, false, 3.3}, {3.3, 0.0, 1, true, 3.3},
+  };
+  for (const Case& c : cases)
+  {
+    EditorRig rig;
+    auto* a = rig.Add({0, 0, 10, 10}, kGain, "a");
+    rig.Attach();
+    rig.plug->GetParam(kGain)->SetValue(c.from);
+    a->SetDirty(true, c.step, c.grid, c.count);
+    EXPECT_NEAR(rig.plug->GetParam(kGain)->Value(), c.expect, 1e-12) << c.from << " " << c.count;
+    const bool told = c.step;
+    EXPECT_EQ(rig.plug->ParamChanges().size(), told ? 1u : 0u) << c.from;
+    EXPECT_EQ(rig.plug->HostEvents().size(), told ? 1u : 0u) << c.from;
+    if (told)
+    {
+      EXPECT_DOUBLE_EQ(a->GetValue(), rig.plug->GetParam(kGain)->GetNormalized());
+    }
+  }
+}
+
+TEST(EditorControls, InvisibleSwitchSpinnerAndTwoStateSwitch)
+{
+  EditorRig rig;
+  IRECT r(0, 0, 10, 10);
+  auto* inv = new IInvisibleSwitchControl(rig.plug.get(), &r, kBool);
+  rig.g->AttachControl(inv);
+  IRECT sr(20, 0, 40, 20);
+  auto* spin = new ISpinnerControl(rig.plug.get(), &sr, kGain, nullptr, nullptr, true, true);
+  rig.g->AttachControl(spin);
+  rig.Attach();
+  // The invisible switch toggles and never prompts; a double click is a press.
+  rig.g->Click(5, 5);
+  EXPECT_DOUBLE_EQ(rig.plug->GetParam(kBool)->Value(), 0.0);
+  EXPECT_TRUE(rig.g->MouseDblClick(5, 5));
+  rig.g->MouseUp(5, 5);
+  EXPECT_DOUBLE_EQ(rig.plug->GetParam(kBool)->Value(), 1.0);
+  rig.g->MouseDown(5, 5, IMouseMod(false, true));
+  EXPECT_TRUE(rig.g->PromptCalls().empty());
+  rig.g->MouseUp(5, 5, IMouseMod(false, true));
+  // The spinner: a vertical drag of its full height over the gearing moves
+  // a quarter of the range; it shows its parameter's value and unit.
+  rig.g->DragPath(30, 10, {{0, 0}, {0, -20}});
+  EXPECT_NEAR(spin->GetValue(), 0.75, 1e-12);
+  EXPECT_NEAR(rig.plug->GetParam(kGain)->Value(), 20.0, 1e-9);
+  rig.g->DrawAll();
+  EXPECT_STREQ(spin->GetText(), "20.0 dB");
+  rig.g->MouseWheel(30, 10, -1, IMouseMod(false, false, true));
+  EXPECT_NEAR(spin->GetValue(), 0.749, 1e-12);
 }

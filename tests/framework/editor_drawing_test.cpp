@@ -44,6 +44,10 @@ struct DrawRig
     WriteSolidImage(res.File("bg.png"), w, h, kBackground);
     g->AttachBackground(NextResourceId(), "../img/bg.png");
   }
+  ~DrawRig()
+  {
+    if (plug->GetGUI() != g) delete g;  // never handed to the plug-in
+  }
   IBitmap Strip(const std::string& name, int w, int frameH, int n)
   {
     WriteFrameCodedStrip(res.File(name + ".png"), w, frameH, n);

@@ -118,6 +118,16 @@ TEST_F(KzhostBundle, MonoFilesAndTwentyFourBitOutput) {
   Planar out = Read("o.wav");
   ASSERT_EQ(out.size(), 1u);
   for (size_t i = 0; i + 32 < n; ++i) ASSERT_NEAR(out[0][i], main[0][i + 32] + side[0][i + 32], 1.0 / 8388608.0) << i;
+  // Stereo main with a mono side-chain: the side-chain feeds both of its
+  // channels, so the output stays stereo (4-2 rather than 3-1).
+  const Planar stereo = Stereo(signals::Sine(300, 0.3, rate, n), signals::Sine(500, 0.3, rate, n));
+  r = Kzhost({"render", kMono, Write("st.wav", stereo, rate), Path("o3.wav"), "--sidechain", Path("s.wav"), "--format",
+              "float"});
+  ASSERT_EQ(r.code, kExitOk) << r.err;
+  out = Read("o3.wav");
+  ASSERT_EQ(out.size(), 2u);
+  for (size_t ch = 0; ch < 2; ++ch)
+    for (size_t i = 0; i + 32 < n; ++i) ASSERT_EQ(out[ch][i], stereo[ch][i + 32] + side[0][i + 32]) << i;
   // The stereo-only plug-in gets a mono file on both main channels.
   r = Kzhost({"render", kStereo, Path("m.wav"), Path("o2.wav"), "--format", "float"});
   ASSERT_EQ(r.code, kExitOk) << r.err;
@@ -184,7 +194,9 @@ TEST_F(KzhostBundle, BadInputsExitNonZeroWithAClearMessage) {
     int code;
     const char* mentions;
   };
-  const std::string out = Path("out.wav");
+  // An output from an earlier render, which no refused render may touch.
+  const std::string out = Write("out.wav", {stereo[1]}, 44100);
+  const auto outBefore = fs::last_write_time(out);
   const Case cases[] = {
       {{Path("missing.wav"), out}, kExitBadFile, "missing.wav: no such file"},
       {{Path("text.wav"), out}, kExitBadFile, "text.wav: not a readable WAV file"},
@@ -214,6 +226,9 @@ TEST_F(KzhostBundle, BadInputsExitNonZeroWithAClearMessage) {
   fs::create_directories(dir / "Fake.component");
   const CmdResult r = Kzhost({"render", Path("Fake.component"), in, out});
   EXPECT_EQ(r.code, kExitBadBundle) << r.err;
+  EXPECT_EQ(fs::last_write_time(out), outBefore);
+  EXPECT_EQ(Read("out.wav").size(), 1u);
+  for (const auto& e : fs::directory_iterator(dir)) EXPECT_NE(e.path().extension(), ".partial") << e.path();
 }
 
 TEST_F(KzhostBundle, LongRendersShowProgress) {

@@ -40,6 +40,7 @@ public:
   double live(int index) const { return mLive[index]; }
   void setMeterMode(int m) { mMeterMode = m; }
   void setInputChannels(int n) { mInputs = n; }
+  void setSampleRate(double rate) { mRate = rate; }
   bool changedFlag() const { return mChanged; }
 
   int switchCount() const { return mSwitches; }
@@ -91,7 +92,7 @@ private:
   std::array<std::atomic<double>, kNumParams> mPending{};
   std::atomic<bool> mChanged{true};
   std::atomic<int> mMeterMode{1};
-  double mRate;
+  std::atomic<double> mRate;
   int mInputs;
   int mSwitches = 0;
   long mMeterCalls = 0;
@@ -158,6 +159,19 @@ inline Signal programMaterial(double rate, double seconds, uint32_t seed = 7) {
     s.ch[3][i] = 0.4 * noise.next();
   }
   return s;
+}
+
+// Settings under which both compressors work hard and the RMS limiter limits.
+inline void compressHard(TestOwner& o) {
+  o.set(kzms1xl::kInGain, 12);
+  o.set(kzms1xl::kThresholdM, -30);
+  o.set(kzms1xl::kRatioM, 0.6);
+  o.set(kzms1xl::kThresholdS, -35);
+  o.set(kzms1xl::kRatioS, 0.45);
+  o.set(kzms1xl::kAttackM, 20);
+  o.set(kzms1xl::kReleaseS, 30);
+  o.set(kzms1xl::kLimRelease, 40);
+  o.set(kzms1xl::kOutGain, 6);
 }
 
 template <typename T>

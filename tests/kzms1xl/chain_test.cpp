@@ -59,19 +59,6 @@ double maxStep(const std::vector<double>& v, size_t from, size_t to) {
   return m;
 }
 
-// Settings under which both compressors work hard and the RMS limiter limits.
-void compressHard(TestOwner& o) {
-  o.set(kInGain, 12);
-  o.set(kThresholdM, -30);
-  o.set(kRatioM, 0.6);
-  o.set(kThresholdS, -35);
-  o.set(kRatioS, 0.45);
-  o.set(kAttackM, 20);
-  o.set(kReleaseS, 30);
-  o.set(kLimRelease, 40);
-  o.set(kOutGain, 6);
-}
-
 TYPED_TEST(ChainTest, ImpulseComesOutAfterTheLookAhead) {
   for (auto [rate, latency] : {std::pair{44100.0, 32}, {48000.0, 35}, {96000.0, 70}}) {
     ChainRig<TypeParam> rig(rate);
@@ -655,6 +642,7 @@ TEST(ChainMapping, SoloTakesTheSetCutoffsAndDisablesTheTube) {
 TEST(ChainMapping, SampleRateChangeMovesLatencyAndTickPeriod) {
   ChainRig<double> rig(44100);
   applySettings(rig);
+  rig.owner.setSampleRate(96000);
   rig.core.setSampleRate(96000);
   rig.core.Reset(true);
   rig.owner.set(kLimOn, 1);
@@ -662,6 +650,11 @@ TEST(ChainMapping, SampleRateChangeMovesLatencyAndTickPeriod) {
   EXPECT_EQ(rig.core.limiters.lookahead.length, 70);
   EXPECT_EQ(rig.core.limiters.lookaheadLimiter.window, 70);
   EXPECT_EQ(rig.core.controlPeriod(), 96.0);
+  // An impulse now comes out 70 samples later.
+  Signal in(4800);
+  in.ch[0][1000] = 0.5;
+  const Stereo out = rig.render(in, 128);
+  EXPECT_EQ(argmaxAbs(out.l), 1070u);
 }
 
 }  // namespace

@@ -10,3 +10,7 @@ kz_add_test(kzms1xl_chain_test
 kz_add_test(kzms1xl_params_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/params_test.cpp
   LIBS kzms1xl_core)
+kz_add_test(kzms1xl_chain_threads_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/chain_threads_test.cpp
+  LIBS kzms1xl_core
+  THREADED)

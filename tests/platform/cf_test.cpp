@@ -109,7 +109,8 @@ TEST(CoreMIDI, PacketListFillsUntilFull) {
   EXPECT_EQ(3, added);  // 4 + 3 * (8 + 2 + 3, rounded to 16) fits 64 bytes
   const MIDIPacket* q = &list->packet[0];
   for (int i = 0; i < added; ++i, q = MIDIPacketNext(q)) {
-    EXPECT_EQ((MIDITimeStamp)(10 + i), q->timeStamp);
+    const MIDITimeStamp t = q->timeStamp;  // packets are 4-byte aligned
+    EXPECT_EQ((MIDITimeStamp)(10 + i), t);
     EXPECT_EQ(0, std::memcmp(q->data, msg, 3));
   }
 }

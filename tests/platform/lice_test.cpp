@@ -420,7 +420,7 @@ TEST(LiceFiles, DamagedOrMissingFilesFailCleanly)
   Truncate(dir / "ok.png", dir / "header.png", 0.05);
   std::ofstream(dir / "empty.png", std::ios::binary);
   std::ofstream(dir / "junk.jpg", std::ios::binary) << std::string("\xFF\xD8\xFF\xE0junkjunkjunk", 16);
-  std::ofstream(dir / "junk.png", std::ios::binary) << std::string("\x89PNG\r\n\x1a\nIHDRjunk", 20);
+  std::ofstream(dir / "junk.png", std::ios::binary) << std::string("\x89PNG\r\n\x1a\nIHDRjunk", 16);
 
   LICE_MemBitmap keep = Filled(2, 2, LICE_RGBA(5, 6, 7, 8));
   for (const char* name : {"half.png", "header.png", "empty.png", "junk.png", "missing.png"})

@@ -85,7 +85,8 @@ struct MidiLog
     for (UInt32 i = 0; i < list->numPackets; ++i, p = MIDIPacketNext(p))
     {
       self->packets.emplace_back(p->data, p->data + p->length);
-      self->times.push_back(p->timeStamp);
+      const MIDITimeStamp t = p->timeStamp;  // packets are 4-byte aligned
+      self->times.push_back(t);
     }
     return noErr;
   }

@@ -75,6 +75,9 @@ TEST(AUThreads, RenderWhileTheHostChangesEverythingElse)
   Unit u;
   InputFeed main;
   u.ConfigureStereoWithSideChain(&main, nullptr, 256);
+  Unit upstream;
+  ASSERT_EQ(noErr, upstream.SetMaxFrames(256));
+  ASSERT_EQ(noErr, AudioUnitInitialize(upstream));
   RenderFn render = u.Proc<RenderFn>(kAudioUnitRenderSelect);
   std::atomic<bool> stop{false};
   std::atomic<int> bad{0}, renders{0};
@@ -100,8 +103,17 @@ TEST(AUThreads, RenderWhileTheHostChangesEverythingElse)
     AudioUnitSetParameter(u, i % 8, kAudioUnitScope_Global, 0, (float)(i % 5), 0);
     float v;
     AudioUnitGetParameter(u, i % 8, kAudioUnitScope_Global, 0, &v);
-    AURenderCallbackStruct cb{(i & 1) ? &Silence : nullptr, nullptr};
-    AudioUnitSetProperty(u, kAudioUnitProperty_SetRenderCallback, kAudioUnitScope_Input, 1, &cb, sizeof cb);
+    // The side-chain goes from a callback to nothing to an upstream unit (silent, its inputs unfed).
+    if (i % 3 == 2)
+    {
+      AudioUnitConnection conn{upstream, 0, 1};
+      AudioUnitSetProperty(u, kAudioUnitProperty_MakeConnection, kAudioUnitScope_Input, 1, &conn, sizeof conn);
+    }
+    else
+    {
+      AURenderCallbackStruct cb{(i % 3) ? &Silence : nullptr, nullptr};
+      AudioUnitSetProperty(u, kAudioUnitProperty_SetRenderCallback, kAudioUnitScope_Input, 1, &cb, sizeof cb);
+    }
     UInt32 bypass = (i % 7) == 3;
     AudioUnitSetProperty(u, kAudioUnitProperty_BypassEffect, kAudioUnitScope_Global, 0, &bypass, sizeof bypass);
     AudioUnitAddRenderNotify(u, &Listen, nullptr);

@@ -154,3 +154,24 @@ TEST(AUBuses, OddChannelCountsGetABusOfTheirOwn)
   EXPECT_EQ(1, plug.GetBus(kAudioUnitScope_Output, 0)->mNPlugChannels);
   EXPECT_EQ(nullptr, plug.GetBus(kAudioUnitScope_Input, 2));
 }
+
+TEST(AUProperties, RateBlockSizeAndBypassAlwaysReset)
+{
+  Plug plug("2-2 4-2", 1, IPlugInstanceInfo{});
+  plug.ClearRecords();
+  Float64 rate = 44100;
+  UInt32 frames = plug.GetBlockSize(), bypass = 0;
+  ASSERT_EQ(noErr, plug.SetProperty(kAudioUnitProperty_SampleRate, kAudioUnitScope_Global, 0, sizeof rate, &rate));
+  ASSERT_EQ(noErr, plug.SetProperty(kAudioUnitProperty_MaximumFramesPerSlice, kAudioUnitScope_Global, 0, sizeof frames, &frames));
+  ASSERT_EQ(noErr, plug.SetProperty(kAudioUnitProperty_BypassEffect, kAudioUnitScope_Global, 0, sizeof bypass, &bypass));
+  EXPECT_EQ(3, plug.Resets());
+  // Notices arrive even when nothing changed.
+  EXPECT_EQ((std::vector<int>{IPlugBase::kSampleRateChanged, IPlugBase::kBlockSizeChanged}), plug.ParamChanges());
+
+  // A block size that cannot be allocated is refused before anything changes.
+  frames = IPlugAU::kMaxBlockSize + 1;
+  EXPECT_EQ(kAudioUnitErr_InvalidPropertyValue,
+            plug.SetProperty(kAudioUnitProperty_MaximumFramesPerSlice, kAudioUnitScope_Global, 0, sizeof frames, &frames));
+  EXPECT_EQ(3, plug.Resets());
+  EXPECT_EQ(1024, plug.GetBlockSize());
+}

@@ -3,8 +3,8 @@
 // framework state.
 //
 // Beyond the test plug-in it adds:
-// - "Count" starts at the number of instances this bundle has built (at most 10),
-//   a process-wide value of the bundle;
+// - "Count" starts at the number of instances this bundle has built, counting
+//   1 to 10 and round again: a process-wide value of the bundle;
 // - latency int(0.73 ms x sample rate), set again at every sample-rate change;
 // - a MIDI control change (0xB0, parameter, 0..127) acts like an editor
 //   gesture on that parameter: begin, value, end;
@@ -39,7 +39,7 @@ public:
   explicit BundleTestPlug(IPlugInstanceInfo info)
     : TestPlugOf<IPlugAU>(KZ_TESTPLUG_CHANNELS, 1, std::move(info))
   {
-    GetParam(testplug::kInt)->SetValue(std::min(++sConstructed, 10));
+    GetParam(testplug::kInt)->SetValue(sConstructed++ % 10 + 1);
     SetLatency(LatencyFor(GetSampleRate()));
     MakeDefaultPreset("-", 1);
   }

@@ -1,0 +1,95 @@
+#pragma once
+// `kzhost editor`: opens a bundle's editor as an AudioUnit host does (the
+// Cocoa view property names the view factory class, the factory makes the
+// view, the host puts it in a window), runs its redraw timer, applies
+// scripted mouse actions and writes the window's pixels; or shows it in an
+// X11 window for a person to use.
+
+#include <iosfwd>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "audiounit/AudioUnit.h"
+#include "cocoa/Foundation.h"
+#include "kzhost/Unit.h"
+
+class NSView;
+class NSWindow;
+
+namespace kzhost {
+
+// A parameter event the host heard from the unit.
+struct EditorEvent {
+  enum Kind { kBegin, kValue, kEnd } kind;
+  AudioUnitParameterID id;
+  float value;
+};
+
+class EditorSession {
+ public:
+  EditorSession();
+  ~EditorSession();  // the host removes the view, then closes the unit
+  EditorSession(const EditorSession&) = delete;
+  EditorSession& operator=(const EditorSession&) = delete;
+
+  bool Open(const std::string& bundle, std::string& error);
+  Unit& GetUnit() { return mUnit; }
+  NSWindow* Window() const { return mWindow; }
+  NSView* View() const { return mView; }
+  const std::string& FactoryDescription() const { return mFactoryDescription; }
+  const std::string& ViewClassName() const { return mViewClassName; }
+  int Width() const;
+  int Height() const;
+
+  // Runs the main loop for n frames of 1/30 s.
+  void PumpFrames(int n);
+  // Mouse actions at editor pixels (origin top left).
+  void Click(int x, int y, bool right = false);
+  void DoubleClick(int x, int y);
+  void Drag(int x, int y, int dx, int dy);
+  void Wheel(int x, int y, int steps);
+  void Type(const std::string& utf8);
+  bool WritePNG(const std::string& path) const;
+
+  // The host takes the view out of its window (the editor detaches).
+  void RemoveView();
+  // The component closes, with the view open or not.
+  void CloseUnit();
+
+  std::vector<EditorEvent> Events() const { return mEvents; }
+  void ClearEvents() { mEvents.clear(); }
+
+ private:
+  static void OnEvent(void* ref, void*, const AudioUnitEvent* e, UInt64, AudioUnitParameterValue v);
+  NSPoint At(int x, int y) const;
+  void Settle();
+
+  Unit mUnit;
+  NSObject* mFactory = nullptr;
+  NSView* mView = nullptr;
+  NSWindow* mWindow = nullptr;
+  AUEventListenerRef mListener = nullptr;
+  std::vector<EditorEvent> mEvents;
+  std::string mFactoryDescription, mViewClassName;
+};
+
+struct EditorAction {
+  enum Kind { kClick, kDoubleClick, kDrag, kWheel } kind;
+  int x = 0, y = 0, dx = 0, dy = 0;
+};
+
+struct EditorOptions {
+  std::string bundle;
+  std::string png;  // required unless window
+  int frames = 30;
+  std::vector<EditorAction> actions;  // in command-line order
+  bool window = false;
+};
+
+bool ParseEditorArgs(const std::vector<std::string>& args, EditorOptions& opt, std::string& error);
+int EditorCommand(const EditorOptions& opt, std::ostream& out, std::ostream& err);
+// Usage lines of the command.
+const char* EditorUsage();
+
+}  // namespace kzhost

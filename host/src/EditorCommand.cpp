@@ -1,0 +1,286 @@
+#include "kzhost/EditorCommand.h"
+
+#include <cstdlib>
+#include <ostream>
+
+#include "cocoa/AUCocoaUIBase.h"
+#include "cocoa/AppKit.h"
+#include "kzhost/Cli.h"
+
+namespace kzhost {
+
+namespace {
+constexpr double kFrame = 1.0 / 30;
+// Pause between scripted actions: longer than a double click.
+constexpr double kBetweenActions = 0.6;
+}  // namespace
+
+const char* EditorUsage() {
+  return "  kzhost editor BUNDLE --png OUT.png [--frames N] [--click X,Y]... [--dblclick X,Y]...\n"
+         "                [--drag X,Y,DX,DY]... [--wheel X,Y,N]...\n"
+         "  kzhost editor BUNDLE --window\n";
+}
+
+EditorSession::EditorSession() = default;
+
+EditorSession::~EditorSession() {
+  RemoveView();
+  CloseUnit();
+  if (mWindow) delete mWindow;
+  if (mFactory) mFactory->release();
+  if (mListener) AUListenerDispose(mListener);
+}
+
+bool EditorSession::Open(const std::string& bundle, std::string& error) {
+  NSApplicationLoad();
+  Component component = nullptr;
+  if (!LoadBundle(bundle, component, error)) return false;
+  if (!mUnit.Open(component, error)) return false;
+
+  AUEventListenerCreate(&EditorSession::OnEvent, this, &mListener);
+  for (AudioUnitEventType t : {kAudioUnitEvent_BeginParameterChangeGesture, kAudioUnitEvent_ParameterValueChange,
+                               kAudioUnitEvent_EndParameterChangeGesture}) {
+    AudioUnitEvent e{};
+    e.mEventType = t;
+    e.mArgument.mParameter.mAudioUnit = mUnit.Instance();
+    e.mArgument.mParameter.mParameterID = kAUParameterListener_AnyParameter;
+    AUEventListenerAddEventType(mListener, nullptr, &e);
+  }
+
+  // The Cocoa view property: the bundle and the factory class's name.
+  AudioUnitCocoaViewInfo info{};
+  UInt32 size = sizeof info;
+  const OSStatus rc = mUnit.GetProperty(kAudioUnitProperty_CocoaUI, kAudioUnitScope_Global, 0, &info, &size);
+  if (rc != noErr) {
+    error = bundle + ": the plug-in offers no Cocoa view (" + ResultText(rc) + ")";
+    return false;
+  }
+  const std::string className = ToStdString(info.mCocoaAUViewClass[0]);
+  if (info.mCocoaAUViewClass[0]) CFRelease(info.mCocoaAUViewClass[0]);
+  if (info.mCocoaAUViewBundleLocation) CFRelease(info.mCocoaAUViewBundleLocation);
+
+  mFactory = NSCreateObjectOfClass(className);
+  AUCocoaUIBase* factory = AUCocoaUIBase::of(mFactory);
+  if (!factory) {
+    error = bundle + ": no view factory class \"" + className + "\"";
+    return false;
+  }
+  mFactoryDescription = mFactory->description();
+  mView = factory->uiViewForAudioUnit(mUnit.Instance(), NSMakeSize(0, 0));
+  if (!mView) {
+    error = bundle + ": the view factory made no view";
+    return false;
+  }
+  mView->retain();
+  mViewClassName = mView->description();
+  const NSRect frame = mView->frame();
+  mWindow = new NSWindow(NSMakeRect(100, 100, frame.size.width, frame.size.height), mFactoryDescription);
+  mWindow->setContentView(mView);
+  mWindow->makeKeyAndOrderFront();
+  return true;
+}
+
+int EditorSession::Width() const { return mView ? (int)mView->frame().size.width : 0; }
+int EditorSession::Height() const { return mView ? (int)mView->frame().size.height : 0; }
+
+void EditorSession::OnEvent(void* ref, void*, const AudioUnitEvent* e, UInt64, AudioUnitParameterValue v) {
+  auto* s = static_cast<EditorSession*>(ref);
+  EditorEvent::Kind k = e->mEventType == kAudioUnitEvent_BeginParameterChangeGesture ? EditorEvent::kBegin
+                        : e->mEventType == kAudioUnitEvent_EndParameterChangeGesture ? EditorEvent::kEnd
+                                                                                      : EditorEvent::kValue;
+  s->mEvents.push_back({k, e->mArgument.mParameter.mParameterID, v});
+}
+
+NSPoint EditorSession::At(int x, int y) const { return NSMakePoint(x, Height() - y); }
+
+void EditorSession::PumpFrames(int n) { NSRunLoop::mainRunLoop()->runForSeconds(n * kFrame); }
+
+void EditorSession::Settle() { NSRunLoop::mainRunLoop()->runForSeconds(kBetweenActions); }
+
+void EditorSession::Click(int x, int y, bool right) {
+  if (!mWindow) return;
+  mWindow->postMouse(right ? NSRightMouseDown : NSLeftMouseDown, At(x, y));
+  mWindow->postMouse(right ? NSRightMouseUp : NSLeftMouseUp, At(x, y));
+  Settle();
+}
+
+void EditorSession::DoubleClick(int x, int y) {
+  if (!mWindow) return;
+  for (int i = 0; i < 2; ++i) {
+    mWindow->postMouse(NSLeftMouseDown, At(x, y));
+    mWindow->postMouse(NSLeftMouseUp, At(x, y));
+  }
+  Settle();
+}
+
+void EditorSession::Drag(int x, int y, int dx, int dy) {
+  if (!mWindow) return;
+  constexpr int kSteps = 8;
+  mWindow->postMouse(NSLeftMouseDown, At(x, y));
+  for (int i = 0; i <= kSteps; ++i)
+    mWindow->postMouse(NSLeftMouseDragged, At(x + dx * i / kSteps, y + dy * i / kSteps));
+  mWindow->postMouse(NSLeftMouseUp, At(x + dx, y + dy));
+  Settle();
+}
+
+void EditorSession::Wheel(int x, int y, int steps) {
+  if (!mWindow) return;
+  for (int i = 0; i < std::abs(steps); ++i) mWindow->postScroll(At(x, y), steps > 0 ? 1.0 : -1.0);
+  Settle();
+}
+
+void EditorSession::Type(const std::string& utf8) {
+  if (mWindow) mWindow->typeText(utf8);
+}
+
+bool EditorSession::WritePNG(const std::string& path) const { return mWindow && mWindow->writePNG(path); }
+
+void EditorSession::RemoveView() {
+  if (!mView) return;
+  if (mView->window()) mView->removeFromSuperview();
+  mView->release();
+  mView = nullptr;
+}
+
+void EditorSession::CloseUnit() { mUnit.Close(); }
+
+// ---- the command ----
+namespace {
+
+bool ParseInts(const std::string& text, size_t n, std::vector<int>& out) {
+  out.clear();
+  size_t start = 0;
+  for (size_t i = 0; i < n; ++i) {
+    const size_t comma = text.find(',', start);
+    const std::string part = text.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
+    if (part.empty()) return false;
+    char* end = nullptr;
+    const long v = std::strtol(part.c_str(), &end, 10);
+    if (*end || v < -100000 || v > 100000) return false;
+    out.push_back((int)v);
+    if (i + 1 < n && comma == std::string::npos) return false;
+    if (i + 1 == n && comma != std::string::npos) return false;
+    start = comma + 1;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool ParseEditorArgs(const std::vector<std::string>& args, EditorOptions& opt, std::string& error) {
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    auto value = [&](std::string& v) {
+      if (i + 1 >= args.size()) {
+        error = a + " wants a value";
+        return false;
+      }
+      v = args[++i];
+      return true;
+    };
+    std::string v;
+    std::vector<int> n;
+    if (a == "--png") {
+      if (!value(opt.png)) return false;
+    } else if (a == "--window") {
+      opt.window = true;
+    } else if (a == "--frames") {
+      if (!value(v) || !ParseInts(v, 1, n) || n[0] < 1 || n[0] > 100000) {
+        error = "--frames wants a count from 1";
+        return false;
+      }
+      opt.frames = n[0];
+    } else if (a == "--click" || a == "--dblclick") {
+      if (!value(v) || !ParseInts(v, 2, n)) {
+        error = a + " wants X,Y";
+        return false;
+      }
+      opt.actions.push_back({a == "--click" ? EditorAction::kClick : EditorAction::kDoubleClick, n[0], n[1], 0, 0});
+    } else if (a == "--drag") {
+      if (!value(v) || !ParseInts(v, 4, n)) {
+        error = "--drag wants X,Y,DX,DY";
+        return false;
+      }
+      opt.actions.push_back({EditorAction::kDrag, n[0], n[1], n[2], n[3]});
+    } else if (a == "--wheel") {
+      if (!value(v) || !ParseInts(v, 3, n)) {
+        error = "--wheel wants X,Y,N";
+        return false;
+      }
+      opt.actions.push_back({EditorAction::kWheel, n[0], n[1], n[2], 0});
+    } else if (!a.empty() && a[0] == '-') {
+      error = "unknown option " + a;
+      return false;
+    } else if (opt.bundle.empty()) {
+      opt.bundle = a;
+    } else {
+      error = "editor wants one BUNDLE";
+      return false;
+    }
+  }
+  if (opt.bundle.empty()) {
+    error = "editor wants a BUNDLE";
+    return false;
+  }
+  if (opt.png.empty() == !opt.window) {
+    error = "editor wants either --png OUT.png or --window";
+    return false;
+  }
+  return true;
+}
+
+int EditorCommand(const EditorOptions& opt, std::ostream& out, std::ostream& err) {
+  TerminalResponder terminal;
+  if (opt.window) {
+    NSApplication::setBackend(NSBackendKind::kX11);
+    if (!NSApplication::x11Available()) {
+      err << "kzhost: --window needs an X display (DISPLAY is not set or cannot be opened)\n";
+      return kExitFailed;
+    }
+    NSApplication::setResponder(&terminal);
+  } else {
+    // Snapshots do not depend on how fast the machine is.
+    NSClock::setManual(true);
+  }
+  int rc = kExitOk;
+  {
+    EditorSession s;
+    std::string error;
+    if (!s.Open(opt.bundle, error)) {
+      err << "kzhost: " << error << "\n";
+      rc = kExitBadBundle;
+    } else if (opt.window) {
+      out << s.FactoryDescription() << ": " << s.Width() << " x " << s.Height()
+          << " (close the window to quit)\n";
+      s.Window()->setCloseHandler([] { NSRunLoop::mainRunLoop()->stop(); });
+      NSRunLoop::mainRunLoop()->run();
+    } else {
+      s.PumpFrames(opt.frames);
+      for (const EditorAction& a : opt.actions) {
+        switch (a.kind) {
+          case EditorAction::kClick: s.Click(a.x, a.y); break;
+          case EditorAction::kDoubleClick: s.DoubleClick(a.x, a.y); break;
+          case EditorAction::kDrag: s.Drag(a.x, a.y, a.dx, a.dy); break;
+          case EditorAction::kWheel: s.Wheel(a.x, a.y, a.dx); break;
+        }
+      }
+      s.PumpFrames(opt.frames);
+      for (const EditorEvent& e : s.Events()) {
+        const char* k = e.kind == EditorEvent::kBegin ? "begin" : e.kind == EditorEvent::kEnd ? "end" : "value";
+        out << k << " " << e.id;
+        if (e.kind == EditorEvent::kValue) out << " " << e.value;
+        out << "\n";
+      }
+      if (!s.WritePNG(opt.png)) {
+        err << "kzhost: cannot write " << opt.png << "\n";
+        rc = kExitBadFile;
+      } else {
+        out << "wrote " << opt.png << " (" << s.Width() << " x " << s.Height() << ")\n";
+      }
+    }
+  }
+  NSApplication::setResponder(nullptr);
+  return rc;
+}
+
+}  // namespace kzhost

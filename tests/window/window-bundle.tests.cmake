@@ -1,0 +1,17 @@
+# The test editor as a component bundle, and kzhost opening it the way a
+# host opens an AudioUnit's Cocoa view.
+kz_add_bundle(TestEditor
+  IDENTIFIER com.veltrano.kz.tests.TestEditor
+  SUBTYPE tEdt MANUFACTURER VLQN COMPONENT_NAME "Veltrano: TestEditor"
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/bundle/TestEditorBundle.cpp
+  LIBS kzwindowtesteditor
+  RESOURCES ${CMAKE_CURRENT_LIST_DIR}/resources/bg.png ${CMAKE_CURRENT_LIST_DIR}/resources/knob.png
+            ${CMAKE_CURRENT_LIST_DIR}/resources/switch.png ${CMAKE_CURRENT_LIST_DIR}/resources/mode.png)
+
+kz_add_test(window_host_tests
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/window_host_test.cpp
+  LIBS kzhostlib)
+add_dependencies(window_host_tests TestEditor_bundle)
+target_compile_definitions(window_host_tests PRIVATE
+  KZ_BUNDLE_DIR="${KZ_BUNDLE_DIR}"
+  KZ_WINDOW_REFERENCE="${CMAKE_CURRENT_LIST_DIR}/reference/test_editor.png")

@@ -1,0 +1,233 @@
+// kzhost opening the test editor bundle as a host opens an AudioUnit's
+// Cocoa view: the view property and factory, the redraw timer, scripted
+// mouse actions heard as parameter events, detaching and closing, and the
+// editor command's snapshot against the reference image.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <sstream>
+
+#include "../platform/VirtualDisplay.h"
+#include "cocoa/AppKit.h"
+#include "kzhost/Cli.h"
+#include "kzhost/EditorCommand.h"
+#include "lice/lice.h"
+
+namespace fs = std::filesystem;
+using kzhost::EditorEvent;
+using kzhost::EditorSession;
+
+namespace {
+
+const std::string kBundle = std::string(KZ_BUNDLE_DIR) + "/TestEditor.component";
+// Parameters and rectangles of the test editor.
+constexpr AudioUnitParameterID kBypass = 0, kGain = 3;
+constexpr int kW = 200, kH = 120;
+
+class HostEditor : public ::testing::Test
+{
+protected:
+  void SetUp() override
+  {
+    NSClock::setManual(true);
+    NSApplication::scriptedResponder().reset();
+    std::string error;
+    ASSERT_TRUE(s.Open(kBundle, error)) << error;
+    s.PumpFrames(1);
+    s.ClearEvents();
+  }
+  void TearDown() override { NSClock::setManual(false); }
+  std::string Kinds(AudioUnitParameterID id)
+  {
+    std::string k;
+    for (const EditorEvent& e : s.Events())
+      if (e.id == id) k += e.kind == EditorEvent::kBegin ? "b" : e.kind == EditorEvent::kEnd ? "e" : "v";
+    return k;
+  }
+  float Value(AudioUnitParameterID id)
+  {
+    float v = -1;
+    s.GetUnit().GetParameter(id, v);
+    return v;
+  }
+  EditorSession s;
+};
+
+TEST_F(HostEditor, TheViewComesFromTheCocoaViewPropertyAndTheFactory)
+{
+  EXPECT_EQ(s.FactoryDescription(), "TestEditor View");
+  EXPECT_EQ(s.ViewClassName(), "IGraphicsCocoa_VLTestEditor");
+  EXPECT_EQ(s.Width(), kW);
+  EXPECT_EQ(s.Height(), kH);
+  EXPECT_TRUE(NSClassExists("TestEditor_View"));
+  EXPECT_TRUE(NSClassExists("IGraphicsCocoa_VLTestEditor"));
+}
+
+TEST_F(HostEditor, OneSecondPumpFiresThirtyTicksAndRedrawsOnlyDirtyAreas)
+{
+  NSWindow* w = s.Window();
+  const uint64_t fires = NSRunLoop::mainRunLoop()->timerFireCount();
+  const int passes = w->displayCount();
+  s.PumpFrames(30);
+  EXPECT_EQ(NSRunLoop::mainRunLoop()->timerFireCount() - fires, 30u);
+  EXPECT_EQ(w->displayCount(), passes);
+
+  ASSERT_EQ(s.GetUnit().SetParameter(kBypass, 0.0f), noErr);
+  s.PumpFrames(1);
+  ASSERT_EQ(w->displayCount(), passes + 1);
+  const NSRect r = w->lastDisplayedRect();
+  EXPECT_EQ(r.origin.x, 80);
+  EXPECT_EQ(r.origin.y, kH - 64);
+  EXPECT_EQ(r.size.width, 24);
+  EXPECT_EQ(r.size.height, 24);
+}
+
+TEST_F(HostEditor, ScriptedMouseActionsReachTheHostAsBeginValueEnd)
+{
+  const float g0 = Value(kGain);
+  s.Drag(40, 50, 0, -40);
+  EXPECT_GT(Value(kGain), g0);
+  std::string k = Kinds(kGain);
+  ASSERT_GE(k.size(), 3u);
+  EXPECT_EQ(k.front(), 'b');
+  EXPECT_EQ(k.back(), 'e');
+  EXPECT_EQ(k.find('v'), 1u);
+
+  s.ClearEvents();
+  s.Wheel(40, 50, -3);
+  EXPECT_EQ(Kinds(kGain), "vvv");
+
+  s.ClearEvents();
+  s.DoubleClick(40, 50);
+  EXPECT_FLOAT_EQ(Value(kGain), 0.0f);  // back to the default
+  EXPECT_NE(Kinds(kGain).find('v'), std::string::npos);
+
+  // A right click opens the typed-value prompt; Return applies it.
+  s.ClearEvents();
+  s.Click(40, 50, true);
+  s.Type("\x7f\x7f\x7f\x7f\x7f\x7f-12.5\n");
+  EXPECT_FLOAT_EQ(Value(kGain), -12.5f);
+  k = Kinds(kGain);
+  EXPECT_EQ(std::count(k.begin(), k.end(), 'v'), 1) << k;
+  ASSERT_FALSE(s.Events().empty());
+  EXPECT_FLOAT_EQ(s.Events().back().value, -12.5f);
+}
+
+TEST_F(HostEditor, RemovingTheViewThenClosingIsClean)
+{
+  s.RemoveView();
+  s.PumpFrames(3);
+  EXPECT_EQ(NSRunLoop::mainRunLoop()->timerCount(), 0u);
+  s.CloseUnit();
+}
+
+TEST_F(HostEditor, ClosingTheComponentWithTheViewOpenIsClean)
+{
+  NSView* v = s.View();
+  v->retain();
+  s.CloseUnit();  // the plug-in and its editor go; the view stays with the host
+  EXPECT_EQ(s.Window()->contentView(), nullptr);
+  EXPECT_EQ(NSRunLoop::mainRunLoop()->timerCount(), 0u);
+  s.PumpFrames(3);
+  NSEvent e = NSEvent::mouseEvent(NSLeftMouseDown, NSMakePoint(40, 70), 0, 1, nullptr);
+  v->mouseDown(&e);
+  v->scrollWheel(&e);
+  v->drawRect(NSMakeRect(0, 0, kW, kH));
+  v->release();
+}
+
+TEST(HostEditorCommand, SnapshotMatchesTheReferenceImage)
+{
+  const fs::path out = fs::temp_directory_path() / ("kz_editor_cmd_" + std::to_string(getpid()) + ".png");
+  std::ostringstream o, e;
+  const int rc = kzhost::RunKzhost({"editor", kBundle, "--png", out.string(), "--frames", "2"}, o, e);
+  ASSERT_EQ(rc, 0) << e.str();
+  std::unique_ptr<LICE_IBitmap> ref(LICE_LoadPNG(KZ_WINDOW_REFERENCE));
+  std::unique_ptr<LICE_IBitmap> got(LICE_LoadPNG(out.string().c_str()));
+  fs::remove(out);
+  ASSERT_TRUE(ref && got);
+  ASSERT_EQ(got->getWidth(), ref->getWidth());
+  ASSERT_EQ(got->getHeight(), ref->getHeight());
+  int off = 0;
+  for (int y = 0; y < kH; ++y)
+    for (int x = 0; x < kW; ++x)
+    {
+      const LICE_pixel a = ref->getBits()[y * ref->getRowSpan() + x], b = got->getBits()[y * got->getRowSpan() + x];
+      off += (a & LICE_MASK_RGB) != (b & LICE_MASK_RGB);
+    }
+  // Same code, same fonts: the text may differ only with another FreeType.
+  EXPECT_LE(off, 40);
+}
+
+TEST(HostEditorCommand, ActionsAreAppliedAndReported)
+{
+  const fs::path out = fs::temp_directory_path() / ("kz_editor_act_" + std::to_string(getpid()) + ".png");
+  std::ostringstream o, e;
+  const int rc = kzhost::RunKzhost({"editor", kBundle, "--png", out.string(), "--frames", "1", "--click", "90,50",
+                                    "--drag", "40,50,0,-30", "--wheel", "40,50,2"},
+                                   o, e);
+  fs::remove(out);
+  ASSERT_EQ(rc, 0) << e.str();
+  const std::string text = o.str();
+  EXPECT_NE(text.find("begin 0\n"), std::string::npos) << text;  // the switch
+  EXPECT_NE(text.find("begin 3\n"), std::string::npos) << text;  // the knob
+  EXPECT_NE(text.find("end 3\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("wrote "), std::string::npos) << text;
+}
+
+TEST(HostEditorX11, TheRealWindowShowsTheEditorsFramebuffer)
+{
+  VirtualDisplay xvfb;
+  if (!xvfb.ok()) GTEST_SKIP() << "Xvfb is not installed (scripts/deps.sh installs it)";
+  NSApplication::setBackend(NSBackendKind::kX11);
+  {
+    EditorSession s;
+    std::string error;
+    ASSERT_TRUE(s.Open(kBundle, error)) << error;
+    ASSERT_TRUE(s.Window()->isOnScreen());
+    auto mismatches = [&] {
+      std::vector<uint32_t> screen;
+      if (!s.Window()->readScreenPixels(screen)) return -1;
+      int bad = 0;
+      for (int i = 0; i < kW * kH; ++i) bad += (screen[(size_t)i] & 0xFFFFFFu) != (s.Window()->pixels()[i] & 0xFFFFFFu);
+      return bad;
+    };
+    s.PumpFrames(3);
+    EXPECT_EQ(mismatches(), 0);
+    s.Drag(40, 50, 0, -30);  // redraws of the knob only
+    s.PumpFrames(3);
+    EXPECT_EQ(mismatches(), 0);
+    // The background pixels are the reference snapshot's.
+    std::unique_ptr<LICE_IBitmap> ref(LICE_LoadPNG(KZ_WINDOW_REFERENCE));
+    ASSERT_TRUE(ref);
+    const LICE_pixel p = ref->getBits()[5 * ref->getRowSpan() + 5];
+    EXPECT_EQ(s.Window()->pixel(5, 5) & 0xFFFFFFu, LICE_GETR(p) << 16 | LICE_GETG(p) << 8 | LICE_GETB(p));
+  }
+  NSApplication::setBackend(NSBackendKind::kHeadless);
+}
+
+TEST(HostEditorCommand, BadCommandLinesAreUsageErrors)
+{
+  const std::vector<std::vector<std::string>> bad = {
+    {"editor"},
+    {"editor", kBundle},
+    {"editor", kBundle, "--png"},
+    {"editor", kBundle, "--png", "a.png", "--window"},
+    {"editor", kBundle, "--png", "a.png", "--click", "1"},
+    {"editor", kBundle, "--png", "a.png", "--click", "1,2,3"},
+    {"editor", kBundle, "--png", "a.png", "--drag", "1,2,x,4"},
+    {"editor", kBundle, "--png", "a.png", "--frames", "0"},
+    {"editor", kBundle, "--png", "a.png", "--bogus"},
+  };
+  for (const auto& args : bad)
+  {
+    std::ostringstream o, e;
+    EXPECT_EQ(kzhost::RunKzhost(args, o, e), kzhost::kExitUsage) << args.back();
+  }
+  std::ostringstream o, e;
+  EXPECT_EQ(kzhost::RunKzhost({"editor", "/nonexistent/X.component", "--png", "a.png"}, o, e), kzhost::kExitBadBundle);
+}
+
+}  // namespace
