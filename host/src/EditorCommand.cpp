@@ -251,7 +251,7 @@ int EditorCommand(const EditorOptions& opt, std::ostream& out, std::ostream& err
       rc = kExitBadBundle;
     } else if (opt.window) {
       out << s.FactoryDescription() << ": " << s.Width() << " x " << s.Height()
-          << " (close the window to quit)\n";
+          << " (close the window to quit)" << std::endl;
       s.Window()->setCloseHandler([] { NSRunLoop::mainRunLoop()->stop(); });
       NSRunLoop::mainRunLoop()->run();
     } else {

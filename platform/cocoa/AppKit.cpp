@@ -682,6 +682,8 @@ bool NSWindow::writePNG(const std::string& path) const {
   return std::fclose(f) == 0;
 }
 
+unsigned long NSWindow::nativeWindowId() const { return mSurface ? mSurface->nativeId() : 0; }
+
 bool NSWindow::readScreenPixels(std::vector<uint32_t>& out) const {
   return mSurface && mSurface->readPixels(out);
 }

@@ -332,6 +332,8 @@ class KZ_COCOA_API NSWindow : public NSResponder {
   bool writePNG(const std::string& path) const;
   // Reads the showing real window's pixels back (X11 only); false headless.
   bool readScreenPixels(std::vector<uint32_t>& out) const;
+  // The real window's id on its display (an X11 Window), 0 headless.
+  unsigned long nativeWindowId() const;
 
   // Counters for tests: display passes that drew, and the union of the last
   // pass's areas (window coordinates).

@@ -17,6 +17,7 @@ class WindowSurface {
   // The pixels the real window shows now, 0xAARRGGBB with alpha 255.
   virtual bool readPixels(std::vector<uint32_t>& out) = 0;
   virtual void setTitle(const std::string& title) = 0;
+  virtual unsigned long nativeId() const = 0;
 };
 
 namespace kzx11 {

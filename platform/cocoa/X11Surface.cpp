@@ -113,6 +113,7 @@ class Surface : public WindowSurface {
   }
 
   Window id() const { return mWin; }
+  unsigned long nativeId() const override { return mWin; }
   NSWindow* window() const { return mWindow; }
 
   void present(const uint32_t* px, int w, int h, int x0, int y0, int x1, int y1) override {
