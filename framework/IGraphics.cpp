@@ -1,6 +1,8 @@
 #include "IGraphics.h"
 
 #include <algorithm>
+#include <charconv>
+#include <cstring>
 #include <cmath>
 #include <cstdlib>
 
@@ -323,6 +325,22 @@ void IGraphics::HideControl(int paramIdx, bool hide)
     if (c->ParamIdx() == paramIdx) c->Hide(hide);
 }
 
+namespace {
+
+// atof's reading of a typed value, without its dependence on the host's
+// locale: a decimal comma locale would otherwise turn "2.5" into 2.
+double ReadLeadingNumber(const char* text)
+{
+  while (*text == ' ' || *text == '\t') ++text;
+  if (*text == '+') ++text;
+  double v = 0.0;
+  const char* end = text + std::strlen(text);
+  auto r = std::from_chars(text, end, v);
+  return r.ec == std::errc() ? v : 0.0;
+}
+
+}  // namespace
+
 void IGraphics::SetFromStringAfterPrompt(const char* text)
 {
   if (!text) text = "";
@@ -338,9 +356,11 @@ void IGraphics::SetFromStringAfterPrompt(const char* text)
     else
     {
       std::string buf(text);  // the editor hook takes a writable text
-      if (!p->GetValueFromEditor(buf.data(), &v)) v = std::atof(text);
+      if (!p->GetValueFromEditor(buf.data(), &v)) v = ReadLeadingNumber(text);
       if (p->mNegateDisplay) v = -v;
     }
+    // Editors refuse a text by answering a non-number; nothing is set then.
+    if (!std::isfinite(v)) return;
     if (mPromptControl) mPromptControl->SetValueFromUserInput(p->GetNormalized(v));
   }
   else if (auto* tc = dynamic_cast<ITextControl*>(mPromptControl))

@@ -544,6 +544,38 @@ TEST(EditorPrompt, RightClickOpensThePromptAndTheTypedTextSetsTheValue)
   EXPECT_TRUE(rig.g->PromptCalls().empty());
 }
 
+TEST(EditorPrompt, RefusedOrNonFiniteTextChangesNothing)
+{
+  // "nan" and "inf" would read as numbers; an editor that refuses its text
+  // answers NaN. Neither may reach the parameter.
+  const struct
+  {
+    int param;
+    const char* typed;
+  } cases[] = {{kGain, "nan"}, {kGain, "inf"}, {kGain, "-1e999"}, {kFormatted, "nan ms"}};
+  for (const auto& c : cases)
+  {
+    EditorRig rig;
+    rig.Add({0, 0, 10, 10}, c.param, "a");
+    rig.Attach();
+    IParam* p = rig.plug->GetParam(c.param);
+    p->SetValue(5.0);
+    rig.g->ScriptPromptAnswer(c.typed);
+    rig.g->MouseDown(5, 5, IMouseMod(false, true));
+    EXPECT_DOUBLE_EQ(p->Value(), 5.0) << c.typed;
+  }
+}
+
+TEST(EditorPrompt, TypedNumberIgnoresTheLocale)
+{
+  EditorRig rig;
+  rig.Add({0, 0, 10, 10}, kGain, "a");
+  rig.Attach();
+  rig.g->ScriptPromptAnswer(" +2.5 dB");
+  rig.g->MouseDown(5, 5, IMouseMod(false, true));
+  EXPECT_DOUBLE_EQ(rig.plug->GetParam(kGain)->Value(), 2.5);
+}
+
 TEST(EditorPrompt, TextPromptSetsTheTextControl)
 {
   EditorRig rig;

@@ -34,13 +34,13 @@ TEST(EditorThreads, SetControlFromPlugWhileTheEditorRedraws)
     done = true;
   });
   int frames = 0;
-  while (!done)
+  do  // at least one frame even when the audio thread finishes first
   {
     g->Frame();
     IMouseMod mod(true);
     g->OnMouseOver(5, 5, &mod);
     ++frames;
-  }
+  } while (!done);
   audio.join();
   g->Frame();
   g->Frame();

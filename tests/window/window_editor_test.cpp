@@ -34,7 +34,17 @@ const char* const kBundleId = "com.kz.tests.window-editor";
 fs::path BundleFolder()
 {
   static fs::path folder = [] {
-    fs::path root = fs::temp_directory_path() / ("kz window " + std::to_string(getpid())) / "\xC3\x89" "diteur \xC3\xBC";
+    const fs::path top = fs::temp_directory_path() / ("kz window " + std::to_string(getpid()));
+    static struct Cleanup
+    {
+      fs::path path;
+      ~Cleanup()
+      {
+        std::error_code ec;
+        fs::remove_all(path, ec);
+      }
+    } cleanup{top};
+    fs::path root = top / "\xC3\x89" "diteur \xC3\xBC";
     fs::path b = root / "WinTest.component";
     fs::create_directories(b / "Contents" / "Resources");
     std::ofstream(b / "Contents" / "Info.txt") << "CFBundleIdentifier = " << kBundleId << "\n";

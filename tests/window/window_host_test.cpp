@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <sstream>
 
+#include "../platform/VirtualDisplay.h"
 #include "cocoa/AppKit.h"
 #include "kzhost/Cli.h"
 #include "kzhost/EditorCommand.h"
@@ -174,6 +175,37 @@ TEST(HostEditorCommand, ActionsAreAppliedAndReported)
   EXPECT_NE(text.find("begin 3\n"), std::string::npos) << text;  // the knob
   EXPECT_NE(text.find("end 3\n"), std::string::npos) << text;
   EXPECT_NE(text.find("wrote "), std::string::npos) << text;
+}
+
+TEST(HostEditorX11, TheRealWindowShowsTheEditorsFramebuffer)
+{
+  VirtualDisplay xvfb;
+  if (!xvfb.ok()) GTEST_SKIP() << "Xvfb is not installed (scripts/deps.sh installs it)";
+  NSApplication::setBackend(NSBackendKind::kX11);
+  {
+    EditorSession s;
+    std::string error;
+    ASSERT_TRUE(s.Open(kBundle, error)) << error;
+    ASSERT_TRUE(s.Window()->isOnScreen());
+    auto mismatches = [&] {
+      std::vector<uint32_t> screen;
+      if (!s.Window()->readScreenPixels(screen)) return -1;
+      int bad = 0;
+      for (int i = 0; i < kW * kH; ++i) bad += (screen[(size_t)i] & 0xFFFFFFu) != (s.Window()->pixels()[i] & 0xFFFFFFu);
+      return bad;
+    };
+    s.PumpFrames(3);
+    EXPECT_EQ(mismatches(), 0);
+    s.Drag(40, 50, 0, -30);  // redraws of the knob only
+    s.PumpFrames(3);
+    EXPECT_EQ(mismatches(), 0);
+    // The background pixels are the reference snapshot's.
+    std::unique_ptr<LICE_IBitmap> ref(LICE_LoadPNG(KZ_WINDOW_REFERENCE));
+    ASSERT_TRUE(ref);
+    const LICE_pixel p = ref->getBits()[5 * ref->getRowSpan() + 5];
+    EXPECT_EQ(s.Window()->pixel(5, 5) & 0xFFFFFFu, LICE_GETR(p) << 16 | LICE_GETG(p) << 8 | LICE_GETB(p));
+  }
+  NSApplication::setBackend(NSBackendKind::kHeadless);
 }
 
 TEST(HostEditorCommand, BadCommandLinesAreUsageErrors)
