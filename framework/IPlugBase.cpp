@@ -358,8 +358,15 @@ void IPlugBase::ForceZeroIOToStereoIO()
   if (NInChannels() != 0 || NOutChannels() != 0) return;
   mChannelIO.push_back(std::make_unique<ChannelIO>(ChannelIO{2, 2}));
   InitChannels(2, 2);
+  // Re-applying an unchanged size would skip the resize, so the new
+  // channels' scratch buffers are sized here before the notice.
   int bs = GetBlockSize();
-  if (bs) SetBlockSize(bs);
+  if (bs)
+  {
+    ResizeScratch(mInChannels, bs);
+    ResizeScratch(mOutChannels, bs);
+    SetBlockSize(bs);
+  }
   SetInputChannelConnections(0, 2, true);
   SetOutputChannelConnections(0, 2, true);
 }

@@ -350,6 +350,17 @@ TEST(PlugBase, StereoHelpers)
   EXPECT_TRUE(none.LegalIO(2, 2));
   EXPECT_TRUE(none.IsInChannelConnected(1));
   EXPECT_TRUE(none.IsOutChannelConnected(1));
+  // The new channels have scratch buffers of the block size: a channel
+  // disconnected now reads silence.
+  none.SetInputChannelConnections(1, 1, false);
+  std::vector<float> in0(16, 1.f), out0(16, -1.f), out1(16, -1.f);
+  float* ip[] = {in0.data()};
+  float* op[] = {out0.data(), out1.data()};
+  none.AttachInputBuffers(0, 2, ip, 16);
+  none.AttachOutputBuffers(0, 2, op);
+  none.ProcessBuffers(0.f, 16);
+  EXPECT_EQ(out0, std::vector<float>(16, 1.f));
+  EXPECT_EQ(out1, std::vector<float>(16, 0.f));
 
   TestPlug four;
   four.SetInputChannelConnections(0, 4, true);
