@@ -61,7 +61,8 @@ private:
   void latchSwitches();
   void tickModules();
   void tockModules();
-  [[gnu::always_inline]] inline void advanceModules();
+  bool collectRamps();
+  [[gnu::always_inline]] inline void advanceRamps(bool derived);
   void processChunk(T** inputs, T** outputs, int offset, int frames, int meterMode);
   void endOfBlock() { limiters.endOfBlock(); }
 
@@ -73,6 +74,7 @@ private:
   bool mFilterOnS = false;
   bool mExternalS = false;
   bool mSoloS = false;
+  vl_rampList<T, 48> mRamps;
 };
 
 template <typename T>
@@ -267,29 +269,52 @@ void KZMS1XL_Core<T>::tockModules() {
   sidechainMixS.tock();
 }
 
-// The per-sample step of every smoothed setting whose value the path or a
-// later tick reads. The settings of the gain stages that nothing reads (the
-// fader's, dry and key stages' mix, wet gain and balance, the key mixers'
-// pans) are left out: their values never reach the sound or the meters.
+// Lists the smoothed settings that move during the coming chunk (their
+// per-sample steps would change them); settled ones are not stepped at all,
+// which leaves every value as stepping them would. The settings of the gain
+// stages that nothing reads (the fader's, dry and key stages' mix, wet gain
+// and balance, the key mixers' pans) are left out: their values never reach
+// the sound or the meters. Returns whether a value derived per sample (gate
+// and ceiling negatives, the output mix's dry gain) has to follow.
 template <typename T>
-void KZMS1XL_Core<T>::advanceModules() {
-  this->mSwitchFader.gain.advance();
-  inputStage.gain.advance();
-  dryStage.gain.advance();
-  sidechainStage.gain.advance();
-  outputMix.advance();
-  tube.advance();
-  sidechainFilterM.advance();
-  sidechainFilterS.advance();
-  compressorM.advance();
-  compressorS.advance();
-  rotator.advance();
-  limiters.advance();
-  outputMatrix.advance();
-  sidechainMixM.mGain.advance();
-  sidechainMixM.sGain.advance();
-  sidechainMixS.mGain.advance();
-  sidechainMixS.sGain.advance();
+bool KZMS1XL_Core<T>::collectRamps() {
+  mRamps.clear();
+  mRamps.add(this->mSwitchFader.gain);
+  mRamps.add(inputStage.gain);
+  mRamps.add(dryStage.gain);
+  mRamps.add(sidechainStage.gain);
+  bool derived = mRamps.add(outputMix.gain);
+  derived |= mRamps.add(outputMix.mix);
+  for (auto* p : {&outputMix.wetGain, &outputMix.balanceL, &outputMix.balanceR, &tube.drive, &tube.makeup,
+                  &sidechainFilterM.cutoffHP, &sidechainFilterM.cutoffLP, &sidechainFilterM.cutoffHPEffective,
+                  &sidechainFilterS.cutoffHP, &sidechainFilterS.cutoffLP, &sidechainFilterS.cutoffHPEffective})
+    mRamps.add(*p);
+  for (auto* c : {&compressorM, &compressorS}) {
+    derived |= mRamps.add(c->gateLevel);
+    for (auto* p : {&c->inverseThreshold, &c->attackCoef, &c->releaseCoef, &c->gainExponent, &c->makeupGain})
+      mRamps.add(*p);
+  }
+  mRamps.add(rotator.amount);
+  for (auto* p : {&limiters.peakLimiter.ceiling, &limiters.lookaheadLimiter.ceiling}) derived |= mRamps.add(*p);
+  for (auto* p : {&limiters.peakLimiter.releaseCoef, &limiters.peakLimiter.outputGain,
+                  &limiters.lookaheadLimiter.releaseCoef, &limiters.lookaheadLimiter.outputGain,
+                  &outputMatrix.mGain, &outputMatrix.sGain, &outputMatrix.panL, &outputMatrix.panR,
+                  &sidechainMixM.mGain, &sidechainMixM.sGain, &sidechainMixS.mGain, &sidechainMixS.sGain})
+    mRamps.add(*p);
+  return derived;
+}
+
+// The per-sample step of the listed settings and of the derived values.
+template <typename T>
+void KZMS1XL_Core<T>::advanceRamps(bool derived) {
+  mRamps.advance();
+  if (derived) {
+    outputMix.updateDryGain();
+    compressorM.negativeGateLevel = -compressorM.gateLevel.current;
+    compressorS.negativeGateLevel = -compressorS.gateLevel.current;
+    limiters.peakLimiter.negativeCeiling = -limiters.peakLimiter.ceiling.current;
+    limiters.lookaheadLimiter.negativeCeiling = -limiters.lookaheadLimiter.ceiling.current;
+  }
 }
 
 template <typename T>
@@ -299,10 +324,11 @@ void KZMS1XL_Core<T>::processChunk(T** inputs, T** outputs, int offset, int fram
   T* outL = outputs[0] + offset;
   T* outR = outputs[1] + offset;
   const T& fader = this->mSwitchFader.gain.current;
+  const bool derived = collectRamps();
 
   if (mBypass) {
     for (int i = 0; i < frames; ++i) {
-      advanceModules();
+      advanceRamps(derived);
       outL[i] = inL[i] * fader;
       outR[i] = inR[i] * fader;
     }
@@ -325,7 +351,7 @@ void KZMS1XL_Core<T>::processChunk(T** inputs, T** outputs, int offset, int fram
   T gainMean = static_cast<T>(1), gainM = static_cast<T>(1), gainS = static_cast<T>(1), gainLim = static_cast<T>(1);
 
   for (int i = 0; i < frames; ++i) {
-    advanceModules();
+    advanceRamps(derived);
     const T L0 = inL[i] + eps;
     const T R0 = inR[i] + eps;
     T x = L0 * inputStage.gain.current;

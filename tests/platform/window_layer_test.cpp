@@ -456,8 +456,9 @@ TEST_F(ResponderTest, AWorkerBlocksInItsAlertWhileTheMainLoopRunsOn) {
   });
   ASSERT_TRUE(r.waitForRequests(1, 5));
   int ticks = 0;
-  NSTimer::scheduledTimerWithTimeInterval(0.01, nullptr, [&](NSTimer*) { ++ticks; }, true);
+  NSTimer* t = NSTimer::scheduledTimerWithTimeInterval(0.01, nullptr, [&](NSTimer*) { ++ticks; }, true);
   NSRunLoop::mainRunLoop()->runForSeconds(0.1);
+  t->invalidate();
   EXPECT_EQ(ticks, 10);
   EXPECT_EQ(answer.load(), -1);  // still waiting for its answer
   r.pushAlertButton(0);
