@@ -359,6 +359,14 @@ void KZMS1XL_Core<T>::processChunk(T** inputs, T** outputs, int offset, int fram
     T* outL = outputs[0] + offset;
     T* outR = outputs[1] + offset;
     const T& fader = this->mSwitchFader.gain.current;
+    if (mFront.empty() && mBack.empty()) {
+      const T g = fader;
+      for (int i = 0; i < frames; ++i) {
+        outL[i] = inL[i] * g;
+        outR[i] = inR[i] * g;
+      }
+      return;
+    }
     for (int i = 0; i < frames; ++i) {
       advanceFront();
       advanceBack();

@@ -76,6 +76,8 @@ public:
         cutoffHPEffective.reset(rate);
         for (auto& f : filters)
             f.a = f.b = f.s = static_cast<T>(0);
+        for (auto& c : computed)
+            c.valid = false;
     }
 
     void tock()
@@ -137,15 +139,34 @@ private:
 
     void updateCutoffs()
     {
-        for (int i : {kHP0, kHP1}) {
-            filters[i].frequency = limitCutoff(cutoffHPEffective.current, filters[i].rate);
-            filters[i].calcFilterCoeffs();
-        }
-        for (int i : {kLP0, kLP1}) {
-            filters[i].frequency = limitCutoff(cutoffLP.current, filters[i].rate);
-            filters[i].calcFilterCoeffs();
-        }
+        for (int i : {kHP0, kHP1})
+            setCutoff(i, limitCutoff(cutoffHPEffective.current, filters[i].rate));
+        for (int i : {kLP0, kLP1})
+            setCutoff(i, limitCutoff(cutoffLP.current, filters[i].rate));
     }
+
+    // The exponential runs at every tick only while a cutoff moves: the
+    // coefficients of an unchanged frequency and rate are the ones in place.
+    void setCutoff(int i, T frequency)
+    {
+        VLOnePole<T>& f = filters[i];
+        Computed& c = computed[i / kLP0];
+        f.frequency = frequency;
+        if (c.valid && std::memcmp(&c.frequency, &frequency, sizeof(T)) == 0 &&
+            std::memcmp(&c.rate, &f.rate, sizeof(T)) == 0 && std::memcmp(&c.a, &f.a, sizeof(T)) == 0 &&
+            std::memcmp(&c.b, &f.b, sizeof(T)) == 0)
+            return;
+        f.calcFilterCoeffs();
+        c = Computed{true, frequency, f.rate, f.a, f.b};
+    }
+
+    // Frequency and rate behind the coefficients of each used filter.
+    struct Computed
+    {
+        bool valid = false;
+        T frequency, rate, a, b;
+    };
+    Computed computed[4];
 };
 
 // Second-order all-pass (unity magnitude, phase turning around frequency).

@@ -32,7 +32,12 @@ inline constexpr double kLn10 = 2.30258509299404568402;
 template <typename T>
 inline bool isDenormalMarker(T x)
 {
-    return static_cast<T>(static_cast<double>(x) - 1e-18) == static_cast<T>(0);
+    // No float lies within half the smallest float denormal of 1e-18, so the
+    // float test never passes; it is not evaluated at every tick.
+    if constexpr (sizeof(T) == sizeof(float))
+        return false;
+    else
+        return static_cast<T>(static_cast<double>(x) - 1e-18) == static_cast<T>(0);
 }
 
 } // namespace vl

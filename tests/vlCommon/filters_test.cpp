@@ -268,3 +268,29 @@ TYPED_TEST(FilterTest, RotatorBlockMatchesSampleBySample)
         }
     }
 }
+
+// Coefficients are recomputed only when a cutoff moves; a reset clears them,
+// and the next tick must bring them back although no cutoff changed.
+TYPED_TEST(FilterTest, KeyFilterCoefficientsReturnAfterResetWithUnchangedCutoffs)
+{
+    using T = TypeParam;
+    auto f = makeSceq<T>(48000, 5000, true);
+    f.setCutoffHP(static_cast<T>(120), static_cast<T>(74), static_cast<T>(0), static_cast<T>(-30),
+                  static_cast<T>(0), static_cast<T>(0.5));
+    f.tock();
+    for (int i = 0; i < 3; ++i)
+        f.tick();
+    const T hpA = f.filters[0].a, lpA = f.filters[8].a, hpB = f.filters[0].b;
+    ASSERT_NE(hpA, static_cast<T>(0));
+    f.reset();
+    EXPECT_EQ(f.filters[0].a, static_cast<T>(0));
+    f.tick();
+    EXPECT_EQ(f.filters[0].a, hpA);
+    EXPECT_EQ(f.filters[0].b, hpB);
+    EXPECT_EQ(f.filters[8].a, lpA);
+    // A sample rate change recomputes them for the new rate.
+    f.setSampleRate(static_cast<T>(96000));
+    f.tock();
+    EXPECT_NE(f.filters[0].a, hpA);
+    EXPECT_NEAR(static_cast<double>(f.filters[0].a), 1 - std::exp(-2 * vl::kPi * 120 / 96000.0), 1e-6);
+}
