@@ -27,8 +27,9 @@ public:
     std::memcpy(words, &v, sizeof(T));
     const std::uint32_t s = mSeq.load(std::memory_order_relaxed);
     mSeq.store(s + 1, std::memory_order_relaxed);
-    std::atomic_thread_fence(std::memory_order_release);
-    for (std::size_t i = 0; i < kWords; ++i) mWords[i].store(words[i], std::memory_order_relaxed);
+    // Release stores keep the odd count ahead of every word (no fences, which
+    // ThreadSanitizer cannot follow).
+    for (std::size_t i = 0; i < kWords; ++i) mWords[i].store(words[i], std::memory_order_release);
     mSeq.store(s + 2, std::memory_order_release);
   }
 
@@ -41,8 +42,8 @@ public:
       if (spins > 64) std::this_thread::yield();
       const std::uint32_t s1 = mSeq.load(std::memory_order_acquire);
       if (s1 & 1u) continue;
-      for (std::size_t i = 0; i < kWords; ++i) words[i] = mWords[i].load(std::memory_order_relaxed);
-      std::atomic_thread_fence(std::memory_order_acquire);
+      // Acquire loads keep the second count read behind every word.
+      for (std::size_t i = 0; i < kWords; ++i) words[i] = mWords[i].load(std::memory_order_acquire);
       if (mSeq.load(std::memory_order_relaxed) == s1) break;
     }
     T v;

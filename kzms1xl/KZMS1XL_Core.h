@@ -61,8 +61,19 @@ private:
   void latchSwitches();
   void tickModules();
   void tockModules();
-  [[gnu::always_inline]] inline void advanceModules();
+  // Meter values of one chunk; merged into the period's arrays at its end.
+  struct ChunkMeters {
+    T inLR[2] = {}, inMS[2] = {}, keys[2] = {}, outMS[2] = {}, outPre[2] = {}, outFinal[2] = {};
+    T gainMean = static_cast<T>(1), gainM = static_cast<T>(1), gainS = static_cast<T>(1),
+      gainLim = static_cast<T>(1);
+  };
+  static constexpr int kPiece = 128;
+
+  void collectRamps();
+  [[gnu::always_inline]] inline void advanceFront();
+  [[gnu::always_inline]] inline void advanceBack();
   void processChunk(T** inputs, T** outputs, int offset, int frames, int meterMode);
+  void processPiece(T** inputs, T** outputs, int offset, int frames, int meterMode, ChunkMeters& meters);
   void endOfBlock() { limiters.endOfBlock(); }
 
   bool mBypass = false;
@@ -73,6 +84,10 @@ private:
   bool mFilterOnS = false;
   bool mExternalS = false;
   bool mSoloS = false;
+  vl_rampList<T, 40> mFront;
+  vl_rampList<T, 8> mBack;
+  bool mFrontDerived = false;
+  bool mBackDerived = false;
 };
 
 template <typename T>
@@ -267,48 +282,140 @@ void KZMS1XL_Core<T>::tockModules() {
   sidechainMixS.tock();
 }
 
-// The per-sample step of every smoothed setting whose value the path or a
-// later tick reads. The settings of the gain stages that nothing reads (the
+// Lists the smoothed settings that move during the coming chunk (their
+// per-sample steps would change them); settled ones are not stepped at all,
+// which leaves every value as stepping them would. The front list holds what
+// the path reads up to the rotator, the back list what the delay, limiter
+// and fader read. The settings of the gain stages that nothing reads (the
 // fader's, dry and key stages' mix, wet gain and balance, the key mixers'
 // pans) are left out: their values never reach the sound or the meters.
+// Also notes whether a value derived per sample (gate and ceiling negatives,
+// the output mix's dry gain) has to follow.
 template <typename T>
-void KZMS1XL_Core<T>::advanceModules() {
-  this->mSwitchFader.gain.advance();
-  inputStage.gain.advance();
-  dryStage.gain.advance();
-  sidechainStage.gain.advance();
-  outputMix.advance();
-  tube.advance();
-  sidechainFilterM.advance();
-  sidechainFilterS.advance();
-  compressorM.advance();
-  compressorS.advance();
-  rotator.advance();
-  limiters.advance();
-  outputMatrix.advance();
-  sidechainMixM.mGain.advance();
-  sidechainMixM.sGain.advance();
-  sidechainMixS.mGain.advance();
-  sidechainMixS.sGain.advance();
+void KZMS1XL_Core<T>::collectRamps() {
+  mFront.clear();
+  mBack.clear();
+  mFront.add(inputStage.gain);
+  mFront.add(dryStage.gain);
+  mFront.add(sidechainStage.gain);
+  bool derived = mFront.add(outputMix.gain);
+  derived |= mFront.add(outputMix.mix);
+  for (auto* p : {&outputMix.wetGain, &outputMix.balanceL, &outputMix.balanceR, &tube.drive, &tube.makeup,
+                  &sidechainFilterM.cutoffHP, &sidechainFilterM.cutoffLP, &sidechainFilterM.cutoffHPEffective,
+                  &sidechainFilterS.cutoffHP, &sidechainFilterS.cutoffLP, &sidechainFilterS.cutoffHPEffective})
+    mFront.add(*p);
+  for (auto* c : {&compressorM, &compressorS}) {
+    derived |= mFront.add(c->gateLevel);
+    for (auto* p : {&c->inverseThreshold, &c->attackCoef, &c->releaseCoef, &c->gainExponent, &c->makeupGain})
+      mFront.add(*p);
+  }
+  mFront.add(rotator.amount);
+  for (auto* p : {&outputMatrix.mGain, &outputMatrix.sGain, &outputMatrix.panL, &outputMatrix.panR,
+                  &sidechainMixM.mGain, &sidechainMixM.sGain, &sidechainMixS.mGain, &sidechainMixS.sGain})
+    mFront.add(*p);
+  mFrontDerived = derived;
+
+  mBack.add(this->mSwitchFader.gain);
+  derived = false;
+  for (auto* p : {&limiters.peakLimiter.ceiling, &limiters.lookaheadLimiter.ceiling}) derived |= mBack.add(*p);
+  for (auto* p : {&limiters.peakLimiter.releaseCoef, &limiters.peakLimiter.outputGain,
+                  &limiters.lookaheadLimiter.releaseCoef, &limiters.lookaheadLimiter.outputGain})
+    mBack.add(*p);
+  mBackDerived = derived;
+}
+
+// The per-sample steps of the listed settings and of the derived values.
+template <typename T>
+void KZMS1XL_Core<T>::advanceFront() {
+  mFront.advance();
+  if (mFrontDerived) {
+    outputMix.updateDryGain();
+    compressorM.negativeGateLevel = -compressorM.gateLevel.current;
+    compressorS.negativeGateLevel = -compressorS.gateLevel.current;
+  }
 }
 
 template <typename T>
-void KZMS1XL_Core<T>::processChunk(T** inputs, T** outputs, int offset, int frames, int meterMode) {
-  const T* inL = inputs[0] + offset;
-  const T* inR = inputs[1] + offset;
-  T* outL = outputs[0] + offset;
-  T* outR = outputs[1] + offset;
-  const T& fader = this->mSwitchFader.gain.current;
+void KZMS1XL_Core<T>::advanceBack() {
+  mBack.advance();
+  if (mBackDerived) {
+    limiters.peakLimiter.negativeCeiling = -limiters.peakLimiter.ceiling.current;
+    limiters.lookaheadLimiter.negativeCeiling = -limiters.lookaheadLimiter.ceiling.current;
+  }
+}
 
+// The stages of the path only feed forward, so a chunk runs in pieces, each
+// stage over the whole piece in turn: the front (input to dry/wet, where the
+// compressors call into the maths library), the rotator, then delay, limiter
+// and fader. Every module still sees its samples in order, and every setting
+// is stepped once per sample before its stage reads it, so the results are
+// those of running the stages sample by sample.
+template <typename T>
+void KZMS1XL_Core<T>::processChunk(T** inputs, T** outputs, int offset, int frames, int meterMode) {
+  collectRamps();
   if (mBypass) {
+    const T* inL = inputs[0] + offset;
+    const T* inR = inputs[1] + offset;
+    T* outL = outputs[0] + offset;
+    T* outR = outputs[1] + offset;
+    const T& fader = this->mSwitchFader.gain.current;
+    if (mFront.empty() && mBack.empty()) {
+      const T g = fader;
+      for (int i = 0; i < frames; ++i) {
+        outL[i] = inL[i] * g;
+        outR[i] = inR[i] * g;
+      }
+      return;
+    }
     for (int i = 0; i < frames; ++i) {
-      advanceModules();
+      advanceFront();
+      advanceBack();
       outL[i] = inL[i] * fader;
       outR[i] = inR[i] * fader;
     }
     return;
   }
 
+  ChunkMeters meters;
+  for (int done = 0; done < frames;) {
+    const int n = std::min(frames - done, kPiece);
+    processPiece(inputs, outputs, offset + done, n, meterMode, meters);
+    done += n;
+  }
+
+  const bool inMeters = meterMode == 0, gainMeters = meterMode == 1 && !(mSoloM || mSoloS), outMeters = meterMode == 2;
+  VLMeterArray& lv = this->mMeters.levels;
+  auto raise = [](double& to, T v) { to = std::max(to, static_cast<double>(v)); };
+  auto lower = [](double& to, T v) { to = std::min(to, static_cast<double>(v)); };
+  for (int c = 0; c < 2; ++c) {
+    raise(lv[0][0][c], meters.inLR[c]);
+    if (inMeters) {
+      raise(lv[0][1][c], meters.inMS[c]);
+      raise(lv[0][2][c], meters.keys[c]);
+    }
+    if (outMeters) {
+      raise(lv[2][1][c], meters.outMS[c]);
+      raise(lv[2][0][c], meters.outPre[c]);
+      raise(lv[2][2][c], meters.outFinal[c]);
+    }
+    if (gainMeters) {
+      lower(lv[1][0][c], meters.gainMean);
+      lower(lv[1][2][c], meters.gainLim);
+    }
+  }
+  if (gainMeters) {
+    lower(lv[1][1][0], meters.gainM);
+    lower(lv[1][1][1], meters.gainS);
+  }
+}
+
+template <typename T>
+void KZMS1XL_Core<T>::processPiece(T** inputs, T** outputs, int offset, int frames, int meterMode,
+                                   ChunkMeters& meters) {
+  const T* inL = inputs[0] + offset;
+  const T* inR = inputs[1] + offset;
+  T* outL = outputs[0] + offset;
+  T* outR = outputs[1] + offset;
   const T eps = vl::kDenormalEps<T>;
   const T half = static_cast<T>(0.5);
   const bool midSide = mMidSide;
@@ -319,13 +426,11 @@ void KZMS1XL_Core<T>::processChunk(T** inputs, T** outputs, int offset, int fram
   const T* keyL = (extM || extS) ? inputs[2] + offset : nullptr;
   const T* keyR = (extM || extS) ? inputs[3] + offset : nullptr;
   const bool inMeters = meterMode == 0, gainMeters = meterMode == 1 && !solo, outMeters = meterMode == 2;
-
-  // Meter values of this chunk; merged into the period's arrays at the end.
-  T inLR[2] = {}, inMS[2] = {}, keys[2] = {}, outMS[2] = {}, outPre[2] = {}, outFinal[2] = {};
-  T gainMean = static_cast<T>(1), gainM = static_cast<T>(1), gainS = static_cast<T>(1), gainLim = static_cast<T>(1);
+  ChunkMeters& m = meters;
+  T bufL[kPiece], bufR[kPiece];
 
   for (int i = 0; i < frames; ++i) {
-    advanceModules();
+    advanceFront();
     const T L0 = inL[i] + eps;
     const T R0 = inR[i] + eps;
     T x = L0 * inputStage.gain.current;
@@ -333,11 +438,11 @@ void KZMS1XL_Core<T>::processChunk(T** inputs, T** outputs, int offset, int fram
     tube.process(&x, &y);
 
     const T inv = inputStage.invAutoGain;
-    inLR[0] = std::max(inLR[0], std::abs(x * inv));
-    inLR[1] = std::max(inLR[1], std::abs(y * inv));
+    m.inLR[0] = std::max(m.inLR[0], std::abs(x * inv));
+    m.inLR[1] = std::max(m.inLR[1], std::abs(y * inv));
     if (inMeters) {
-      inMS[0] = std::max(inMS[0], std::abs((x + y) * inv * half));
-      inMS[1] = std::max(inMS[1], std::abs((x - y) * inv));
+      m.inMS[0] = std::max(m.inMS[0], std::abs((x + y) * inv * half));
+      m.inMS[1] = std::max(m.inMS[1], std::abs((x - y) * inv));
     }
 
     // Keys come from the raw input, before input gain and tube.
@@ -357,8 +462,8 @@ void KZMS1XL_Core<T>::processChunk(T** inputs, T** outputs, int offset, int fram
     keyM = sidechainFilterM.processChannel(0, keyM * sidechainStage.gain.current);
     keyS = sidechainFilterS.processChannel(0, keyS * sidechainStage.gain.current);
     if (inMeters) {
-      keys[0] = std::max(keys[0], std::abs(keyM));
-      keys[1] = std::max(keys[1], std::abs(keyS));
+      m.keys[0] = std::max(m.keys[0], std::abs(keyM));
+      m.keys[1] = std::max(m.keys[1], std::abs(keyS));
     }
 
     T left, right;
@@ -389,58 +494,44 @@ void KZMS1XL_Core<T>::processChunk(T** inputs, T** outputs, int offset, int fram
         right = aS * outputMix.balanceR.current;
       }
       if (outMeters) {
-        outMS[0] = std::max(outMS[0], std::abs((left + right) * half));
-        outMS[1] = std::max(outMS[1], std::abs(left - right));
+        m.outMS[0] = std::max(m.outMS[0], std::abs((left + right) * half));
+        m.outMS[1] = std::max(m.outMS[1], std::abs(left - right));
       }
       left = left * outputMix.wetGain.current + L0 * dryStage.gain.current * outputMix.dryGain;
       right = right * outputMix.wetGain.current + R0 * dryStage.gain.current * outputMix.dryGain;
-      rotator.process(&left, &right);
+      if (gainMeters) {
+        const T gM = compressorM.gainMeter, gS = compressorS.gainMeter;
+        m.gainMean = std::min(m.gainMean, std::abs((gM + gS) * half));
+        m.gainM = std::min(m.gainM, std::abs(gM));
+        m.gainS = std::min(m.gainS, std::abs(gS));
+      }
+    }
+    bufL[i] = left;
+    bufR[i] = right;
+  }
+
+  if (!solo) rotator.processBlock(bufL, bufR, frames);
+
+  const T& fader = this->mSwitchFader.gain.current;
+  for (int i = 0; i < frames; ++i) {
+    advanceBack();
+    T left = bufL[i], right = bufR[i];
+    if (!solo) {
       if (outMeters) {
-        outPre[0] = std::max(outPre[0], std::abs(left));
-        outPre[1] = std::max(outPre[1], std::abs(right));
+        m.outPre[0] = std::max(m.outPre[0], std::abs(left));
+        m.outPre[1] = std::max(m.outPre[1], std::abs(right));
       }
       limiters.process(left, right);
     }
-
     left = left * fader;
     right = right * fader;
     outL[i] = left;
     outR[i] = right;
     if (outMeters) {
-      outFinal[0] = std::max(outFinal[0], std::abs(left));
-      outFinal[1] = std::max(outFinal[1], std::abs(right));
+      m.outFinal[0] = std::max(m.outFinal[0], std::abs(left));
+      m.outFinal[1] = std::max(m.outFinal[1], std::abs(right));
     }
-    if (gainMeters) {
-      const T gM = compressorM.gainMeter, gS = compressorS.gainMeter;
-      gainMean = std::min(gainMean, std::abs((gM + gS) * half));
-      gainM = std::min(gainM, std::abs(gM));
-      gainS = std::min(gainS, std::abs(gS));
-      gainLim = std::min(gainLim, std::abs(limiters.gainMeter()));
-    }
-  }
-
-  VLMeterArray& lv = this->mMeters.levels;
-  auto raise = [](double& to, T v) { to = std::max(to, static_cast<double>(v)); };
-  auto lower = [](double& to, T v) { to = std::min(to, static_cast<double>(v)); };
-  for (int c = 0; c < 2; ++c) {
-    raise(lv[0][0][c], inLR[c]);
-    if (inMeters) {
-      raise(lv[0][1][c], inMS[c]);
-      raise(lv[0][2][c], keys[c]);
-    }
-    if (outMeters) {
-      raise(lv[2][1][c], outMS[c]);
-      raise(lv[2][0][c], outPre[c]);
-      raise(lv[2][2][c], outFinal[c]);
-    }
-    if (gainMeters) {
-      lower(lv[1][0][c], gainMean);
-      lower(lv[1][2][c], gainLim);
-    }
-  }
-  if (gainMeters) {
-    lower(lv[1][1][0], gainM);
-    lower(lv[1][1][1], gainS);
+    if (gainMeters) m.gainLim = std::min(m.gainLim, std::abs(limiters.gainMeter()));
   }
 }
 

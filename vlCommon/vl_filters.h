@@ -3,6 +3,8 @@
 // DC blocker), with their filter stages.
 #pragma once
 
+#include <cstring>
+
 #include "vl_parameter.h"
 
 template <typename T>
@@ -74,6 +76,8 @@ public:
         cutoffHPEffective.reset(rate);
         for (auto& f : filters)
             f.a = f.b = f.s = static_cast<T>(0);
+        for (auto& c : computed)
+            c.valid = false;
     }
 
     void tock()
@@ -135,15 +139,34 @@ private:
 
     void updateCutoffs()
     {
-        for (int i : {kHP0, kHP1}) {
-            filters[i].frequency = limitCutoff(cutoffHPEffective.current, filters[i].rate);
-            filters[i].calcFilterCoeffs();
-        }
-        for (int i : {kLP0, kLP1}) {
-            filters[i].frequency = limitCutoff(cutoffLP.current, filters[i].rate);
-            filters[i].calcFilterCoeffs();
-        }
+        for (int i : {kHP0, kHP1})
+            setCutoff(i, limitCutoff(cutoffHPEffective.current, filters[i].rate));
+        for (int i : {kLP0, kLP1})
+            setCutoff(i, limitCutoff(cutoffLP.current, filters[i].rate));
     }
+
+    // The exponential runs at every tick only while a cutoff moves: the
+    // coefficients of an unchanged frequency and rate are the ones in place.
+    void setCutoff(int i, T frequency)
+    {
+        VLOnePole<T>& f = filters[i];
+        Computed& c = computed[i / kLP0];
+        f.frequency = frequency;
+        if (c.valid && std::memcmp(&c.frequency, &frequency, sizeof(T)) == 0 &&
+            std::memcmp(&c.rate, &f.rate, sizeof(T)) == 0 && std::memcmp(&c.a, &f.a, sizeof(T)) == 0 &&
+            std::memcmp(&c.b, &f.b, sizeof(T)) == 0)
+            return;
+        f.calcFilterCoeffs();
+        c = Computed{true, frequency, f.rate, f.a, f.b};
+    }
+
+    // Frequency and rate behind the coefficients of each used filter.
+    struct Computed
+    {
+        bool valid = false;
+        T frequency, rate, a, b;
+    };
+    Computed computed[4];
 };
 
 // Second-order all-pass (unity magnitude, phase turning around frequency).
@@ -255,7 +278,92 @@ public:
         *right = blockDC(r, dcStateR) * outputGain;
     }
 
+    // process() over n samples. When every section holds the same
+    // coefficients in the all-pass form (b2 exactly 1, a1 = b1, a2 = b0, as
+    // calcFilterCoeffs leaves them), the sections run on local state with
+    // the products that are exactly their factors left out: the results are
+    // those of process(), bit for bit.
+    void processBlock(T* left, T* right, int n)
+    {
+        if (!sharedAllpassForm()) {
+            for (int i = 0; i < n; ++i)
+                process(&left[i], &right[i]);
+            return;
+        }
+        runStereo(left, right, n);
+    }
+
 private:
+    static bool sameBits(T a, T b) { return std::memcmp(&a, &b, sizeof(T)) == 0; }
+
+    bool sharedAllpassForm() const
+    {
+        const VLAllpass<T>& f = allpass[0];
+        if (!(f.b2 == static_cast<T>(1) && sameBits(f.a1, f.b1) && sameBits(f.a2, f.b0)))
+            return false;
+        for (const auto& ap : allpass)
+            if (!(sameBits(ap.b0, f.b0) && sameBits(ap.b1, f.b1) && sameBits(ap.b2, f.b2) &&
+                  sameBits(ap.a1, f.a1) && sameBits(ap.a2, f.a2)))
+                return false;
+        return true;
+    }
+
+    // Both channels at once, left in lane 0 and right in lane 1 of a vector
+    // (the lanes take the same operations as the scalar code); sections run
+    // from the last to the first, as in process().
+    void runStereo(T* left, T* right, int n)
+    {
+        typedef T V __attribute__((vector_size(16)));
+        const T b0 = allpass[0].b0, b1 = allpass[0].b1;
+        const V vb0 = V{} + b0, vb1 = V{} + b1;
+        V x1[Stages], x2[Stages], y1[Stages], y2[Stages];
+        for (int k = 0; k < Stages; ++k) {
+            const VLAllpass<T>& l = allpass[k];
+            const VLAllpass<T>& r = allpass[Stages + k];
+            x1[k] = V{};
+            x2[k] = V{};
+            y1[k] = V{};
+            y2[k] = V{};
+            x1[k][0] = l.x1, x1[k][1] = r.x1;
+            x2[k][0] = l.x2, x2[k][1] = r.x2;
+            y1[k][0] = l.y1, y1[k][1] = r.y1;
+            y2[k][0] = l.y2, y2[k][1] = r.y2;
+        }
+        V dc = V{};
+        dc[0] = dcStateL;
+        dc[1] = dcStateR;
+        const V coef = V{} + dcCoef, gain = V{} + outputGain;
+        for (int i = 0; i < n; ++i) {
+            V x = V{};
+            x[0] = left[i];
+            x[1] = right[i];
+#pragma GCC unroll 16
+            for (int k = Stages - 1; k >= 0; --k) {
+                const V y = vb0 * x + vb1 * x1[k] + x2[k] - vb1 * y1[k] - vb0 * y2[k];
+                x2[k] = x1[k];
+                x1[k] = x;
+                y2[k] = y1[k];
+                y1[k] = y;
+                x = y;
+            }
+            const V out = x - dc;
+            dc = dc + coef * (x - dc);
+            const V g = out * gain;
+            left[i] = g[0];
+            right[i] = g[1];
+        }
+        dcStateL = dc[0];
+        dcStateR = dc[1];
+        for (int k = 0; k < Stages; ++k) {
+            VLAllpass<T>& l = allpass[k];
+            VLAllpass<T>& r = allpass[Stages + k];
+            l.x1 = x1[k][0], r.x1 = x1[k][1];
+            l.x2 = x2[k][0], r.x2 = x2[k][1];
+            l.y1 = y1[k][0], r.y1 = y1[k][1];
+            l.y2 = y2[k][0], r.y2 = y2[k][1];
+        }
+    }
+
     T blockDC(T x, T& s) const
     {
         const T y = x - s;

@@ -106,7 +106,6 @@ public:
         wetGain.target = mix.target * gain.target;
     }
 
-private:
     void updateDryGain() { dryGain = (static_cast<T>(1) - mix.current) * gain.current; }
 };
 

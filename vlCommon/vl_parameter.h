@@ -5,7 +5,11 @@
 #pragma once
 
 #include <algorithm>
+#include <bit>
+#include <cassert>
 #include <cmath>
+#include <cstdint>
+#include <type_traits>
 
 namespace vl {
 
@@ -28,7 +32,12 @@ inline constexpr double kLn10 = 2.30258509299404568402;
 template <typename T>
 inline bool isDenormalMarker(T x)
 {
-    return static_cast<T>(static_cast<double>(x) - 1e-18) == static_cast<T>(0);
+    // No float lies within half the smallest float denormal of 1e-18, so the
+    // float test never passes; it is not evaluated at every tick.
+    if constexpr (sizeof(T) == sizeof(float))
+        return false;
+    else
+        return static_cast<T>(static_cast<double>(x) - 1e-18) == static_cast<T>(0);
 }
 
 } // namespace vl
@@ -115,4 +124,43 @@ struct vl_componentparameter
     }
 
     void advance() { current += increment; }
+
+    // False once a per-sample step leaves current as it is, bit for bit: a
+    // settled ramp (increment 0) or one whose remaining step is too small to
+    // move current. The increment only changes at a tick, so this holds for
+    // every sample up to the next one.
+    bool moving() const
+    {
+        using Bits = std::conditional_t<sizeof(T) == 4, std::uint32_t, std::uint64_t>;
+        return std::bit_cast<Bits>(static_cast<T>(current + increment)) != std::bit_cast<Bits>(current);
+    }
+};
+
+// The parameters of a chain that still move during one stretch between two
+// ticks; the per-sample loop steps only these. Fixed capacity, no allocation.
+template <typename T, int Capacity>
+class vl_rampList
+{
+public:
+    void clear() { count = 0; }
+    // Lists p when it moves; returns whether it does. The owner sizes the
+    // list for all of its parameters.
+    bool add(vl_componentparameter<T>& p)
+    {
+        if (!p.moving())
+            return false;
+        assert(count < Capacity);
+        items[count++] = &p;
+        return true;
+    }
+    bool empty() const { return count == 0; }
+    void advance() const
+    {
+        for (int i = 0; i < count; ++i)
+            items[i]->advance();
+    }
+
+private:
+    vl_componentparameter<T>* items[Capacity] = {};
+    int count = 0;
 };

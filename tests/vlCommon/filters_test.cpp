@@ -2,6 +2,7 @@
 #include "vl_filters.h"
 
 #include <complex>
+#include <cstring>
 #include <vector>
 
 template <typename T>
@@ -231,4 +232,65 @@ TYPED_TEST(FilterTest, RotatorBlocksDcWithFortyMillisecondTimeConstant)
     }
     EXPECT_NEAR(out[4 * tau] / out[3 * tau], std::exp(-1.0), 0.01);
     EXPECT_LT(std::abs(out.back()), 1e-3);
+}
+
+// The block form must give exactly the samples of the per-sample form,
+// with shared coefficients (its fast form) and with sections that differ.
+TYPED_TEST(FilterTest, RotatorBlockMatchesSampleBySample)
+{
+    using T = TypeParam;
+    for (const double amount : {1e-6, 0.05, 0.44, 3.0}) {
+        for (const bool sectionsDiffer : {false, true}) {
+            vl_polerotator<T, 4> a, b;
+            for (auto* r : {&a, &b}) {
+                r->setSampleRate(static_cast<T>(48000));
+                r->amount.target = static_cast<T>(amount);
+                r->tock();
+                if (sectionsDiffer) {
+                    r->allpass[6].frequency = static_cast<T>(900);
+                    r->allpass[6].calcFilterCoeffs();
+                }
+            }
+            std::vector<T> l(300), r(300);
+            for (size_t i = 0; i < l.size(); ++i) {
+                l[i] = static_cast<T>(std::sin(0.05 * double(i)) + (i % 37 == 0 ? 0.8 : 0.0));
+                r[i] = static_cast<T>(0.3 * std::cos(0.31 * double(i)) - (i % 53 == 0 ? 1e-20 : 0.0));
+            }
+            std::vector<T> bl = l, br = r;
+            for (size_t i = 0; i < l.size(); ++i)
+                a.process(&l[i], &r[i]);
+            b.processBlock(bl.data(), br.data(), 7); // pieces of odd sizes
+            b.processBlock(bl.data() + 7, br.data() + 7, 293);
+            for (size_t i = 0; i < l.size(); ++i) {
+                ASSERT_EQ(std::memcmp(&l[i], &bl[i], sizeof(T)), 0) << amount << " " << sectionsDiffer << " " << i;
+                ASSERT_EQ(std::memcmp(&r[i], &br[i], sizeof(T)), 0) << amount << " " << sectionsDiffer << " " << i;
+            }
+        }
+    }
+}
+
+// Coefficients are recomputed only when a cutoff moves; a reset clears them,
+// and the next tick must bring them back although no cutoff changed.
+TYPED_TEST(FilterTest, KeyFilterCoefficientsReturnAfterResetWithUnchangedCutoffs)
+{
+    using T = TypeParam;
+    auto f = makeSceq<T>(48000, 5000, true);
+    f.setCutoffHP(static_cast<T>(120), static_cast<T>(74), static_cast<T>(0), static_cast<T>(-30),
+                  static_cast<T>(0), static_cast<T>(0.5));
+    f.tock();
+    for (int i = 0; i < 3; ++i)
+        f.tick();
+    const T hpA = f.filters[0].a, lpA = f.filters[8].a, hpB = f.filters[0].b;
+    ASSERT_NE(hpA, static_cast<T>(0));
+    f.reset();
+    EXPECT_EQ(f.filters[0].a, static_cast<T>(0));
+    f.tick();
+    EXPECT_EQ(f.filters[0].a, hpA);
+    EXPECT_EQ(f.filters[0].b, hpB);
+    EXPECT_EQ(f.filters[8].a, lpA);
+    // A sample rate change recomputes them for the new rate.
+    f.setSampleRate(static_cast<T>(96000));
+    f.tock();
+    EXPECT_NE(f.filters[0].a, hpA);
+    EXPECT_NEAR(static_cast<double>(f.filters[0].a), 1 - std::exp(-2 * vl::kPi * 120 / 96000.0), 1e-6);
 }
