@@ -5,19 +5,22 @@ set -euo pipefail
 pkgs=(build-essential cmake ninja-build pkg-config
       libpng-dev libjpeg-dev zlib1g-dev
       libgtest-dev libgmock-dev libbenchmark-dev libsndfile1-dev nlohmann-json3-dev
-      libx11-dev libfreetype-dev libfontconfig-dev fonts-liberation2 xvfb xauth)
+      libx11-dev libfreetype-dev libfontconfig-dev fonts-liberation2 xvfb xauth locales)
 missing=()
 for p in "${pkgs[@]}"; do
   if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
     missing+=("$p")
   fi
 done
-if [ ${#missing[@]} -eq 0 ]; then
-  exit 0
-fi
-echo "installing: ${missing[*]}"
 SUDO=""
 if [ "$(id -u)" -ne 0 ]; then SUDO=sudo; fi
-export DEBIAN_FRONTEND=noninteractive
-$SUDO apt-get update -qq
-$SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
+if [ ${#missing[@]} -gt 0 ]; then
+  echo "installing: ${missing[*]}"
+  export DEBIAN_FRONTEND=noninteractive
+  $SUDO apt-get update -qq
+  $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
+# A decimal-comma locale, so tests can prove typed numbers ignore the locale.
+if ! locale -a 2>/dev/null | grep -qi '^de_DE\.utf-\?8$'; then
+  $SUDO localedef -i de_DE -f UTF-8 de_DE.UTF-8 || echo "deps: could not make the de_DE.UTF-8 locale"
+fi

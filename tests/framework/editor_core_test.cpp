@@ -2,6 +2,8 @@
 // tracking, values between plug-in and controls, prompts, the editor link.
 #include <gtest/gtest.h>
 
+#include <clocale>
+
 #include <memory>
 #include <string>
 #include <vector>
@@ -568,12 +570,17 @@ TEST(EditorPrompt, RefusedOrNonFiniteTextChangesNothing)
 
 TEST(EditorPrompt, TypedNumberIgnoresTheLocale)
 {
+  // Hosts may run with a decimal-comma locale; "2.5" must still read 2.5.
+  const char* old = std::setlocale(LC_NUMERIC, nullptr);
+  const std::string saved = old ? old : "C";
+  const bool comma = std::setlocale(LC_NUMERIC, "de_DE.UTF-8") || std::setlocale(LC_NUMERIC, "fr_FR.UTF-8");
   EditorRig rig;
   rig.Add({0, 0, 10, 10}, kGain, "a");
   rig.Attach();
   rig.g->ScriptPromptAnswer(" +2.5 dB");
   rig.g->MouseDown(5, 5, IMouseMod(false, true));
-  EXPECT_DOUBLE_EQ(rig.plug->GetParam(kGain)->Value(), 2.5);
+  EXPECT_DOUBLE_EQ(rig.plug->GetParam(kGain)->Value(), 2.5) << (comma ? "decimal-comma locale" : "C locale");
+  std::setlocale(LC_NUMERIC, saved.c_str());
 }
 
 TEST(EditorPrompt, TextPromptSetsTheTextControl)
