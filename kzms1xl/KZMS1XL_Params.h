@@ -1,6 +1,6 @@
 #pragma once
 
-#include "vl_paramspec.h"
+#include "vl_paramtable.h"
 
 class IPlugBase;
 
