@@ -75,8 +75,13 @@ ComponentName = ${B_COMPONENT_NAME}
       add_custom_command(TARGET ${target} POST_BUILD
         COMMAND ${CMAKE_COMMAND} -E copy_directory ${res} ${contents}/Resources/${leaf} VERBATIM)
     else()
-      add_custom_command(TARGET ${target} POST_BUILD
-        COMMAND ${CMAKE_COMMAND} -E copy ${res} ${contents}/Resources/ VERBATIM)
+      # A rule per file, so a resource drawn at build time (kz_generated_images)
+      # is drawn before and copied again whenever it changes.
+      get_filename_component(leaf ${res} NAME)
+      add_custom_command(OUTPUT ${contents}/Resources/${leaf}
+        COMMAND ${CMAKE_COMMAND} -E copy ${res} ${contents}/Resources/${leaf}
+        DEPENDS ${res} VERBATIM)
+      target_sources(${target} PRIVATE ${contents}/Resources/${leaf})
     endif()
   endforeach()
 endfunction()
