@@ -1,2 +1,2 @@
-# The shared plug-in class and its state codec need the framework.
+# The shared plug-in code talks to the framework (plug-in base, editor).
 target_link_libraries(kzvlcommon ${KZVLCOMMON_SCOPE} kzframework)
