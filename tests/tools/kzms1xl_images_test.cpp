@@ -90,7 +90,7 @@ TEST(Kzms1xlImages, KnobPointersSweep270DegreesFromLowerLeft) {
     int frames, size;
     double r0, r1;
   };
-  const Case cases[] = {{"plexiglass_knob.png", 255, 64, 21, 25}, {"riffles_knob.png", 127, 44, 6, 12}};
+  const Case cases[] = {{"plexiglass_knob.png", 255, 64, 21, 25}, {"riffles_knob.png", 127, 50, 6, 13}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file);
     auto bm = Load(c.file);

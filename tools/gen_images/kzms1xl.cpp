@@ -15,20 +15,21 @@ namespace {
 
 using namespace panelart;
 
-// Cell sizes (width, height) of the strips.
+// Cell sizes (width, height) of the strips, as the edition's image table
+// gives them.
 // 255 frames of 64 rows stay within the imaging layer's 16384-row limit.
 constexpr int kBigKnob = 64, kBigKnobFrames = 255;
-constexpr int kSmallKnob = 44, kSmallKnobFrames = 127;
-constexpr int kToggleW = 22, kToggleH = 40;
-constexpr int kLightW = 32, kLightH = 20;
-constexpr int kLed = 18, kLedFrames = 31;
+constexpr int kSmallKnob = 50, kSmallKnobFrames = 127;
+constexpr int kToggleW = 24, kToggleH = 40;
+constexpr int kLightW = 30, kLightH = 16;
+constexpr int kLed = 16, kLedFrames = 31;
 constexpr int kNeedleW = 224, kNeedleH = 11, kNeedleFrames = 220;
-constexpr int kBadgeW = 38, kBadgeH = 10;
-constexpr int kViewW = 28, kViewH = 16;
-constexpr int kArrow = 26;
-constexpr int kMenuFileW = 48, kMenuPresetW = 70, kMenuH = 26;
-constexpr int kBypassW = 58, kBypassH = 26;
-constexpr int kLimTypeW = 52, kLimTypeH = 14;
+constexpr int kTagW = 9, kTagH = 10;
+constexpr int kViewW = 26, kViewH = 12;
+constexpr int kArrowW = 26, kArrowH = 20;
+constexpr int kMenuFileW = 48, kMenuPresetW = 70, kMenuH = 20;
+constexpr int kBypassW = 56, kBypassH = 20;
+constexpr int kLimTypeW = 50, kLimTypeH = 14;
 
 constexpr int kWidth = 905, kHeight = 525;
 constexpr int kHeaderH = 36;
@@ -80,8 +81,8 @@ void drawKnobArt(cairo_t* cr, const KnobArt& k) {
   KnobScale s;
   s.cx = cx;
   s.cy = cy;
-  s.r0 = k.big ? 29.5 : 19.0;
-  s.r1 = k.big ? 34.0 : 23.0;
+  s.r0 = k.big ? 29.5 : 21.5;
+  s.r1 = k.big ? 34.0 : 25.5;
   s.ticks = k.ticks;
   s.majorEvery = k.majorEvery;
   s.bipolar = k.bipolar;
@@ -110,7 +111,7 @@ void drawBackground(gen::Output& out) {
   drawHeaderBar(cr, kWidth, kHeaderH);
 
   // Header: menus (controls), the preset name window, the product's name.
-  drawDisplayWindow(cr, 157, 6, 390, 25);
+  drawDisplayWindow(cr, 157, 5, 390, 25);
   drawSpacedLabel(cr, 588, 15, "VELTRANO", 7.5, kPrintDim, 2.2);
   drawSpacedLabel(cr, 587, 29, "KZMS-1 XL", 13.5, kPrint, 1.2);
   drawLabel(cr, 832, 16, "OPTOELECTRONIC DUAL MID/SIDE", 6.5, kPrintDim, Align::kRight, false);
@@ -217,25 +218,25 @@ void drawStrips(gen::Output& out) {
   strip("vu_bottom_needle.png", kNeedleW, kNeedleH, kNeedleFrames,
         [&g](cairo_t* cr, int i, int) { drawNeedle(cr, g, i + 1, kNeedleH, false); });
   // Row tags of the side-chain block; shown with frames counted from the end.
-  strip("m_switch.png", kBadgeW, kBadgeH, 2, [](cairo_t* cr, int i, int) {
-    drawCaptionButton(cr, kBadgeW, kBadgeH, "MID", i == 1, kLampAmber, 7.0);
+  strip("m_switch.png", kTagW, kTagH, 2, [](cairo_t* cr, int i, int) {
+    drawCaptionButton(cr, kTagW, kTagH, "M", i == 1, kLampAmber, 7.0);
   });
-  strip("s_switch.png", kBadgeW, kBadgeH, 2, [](cairo_t* cr, int i, int) {
-    drawCaptionButton(cr, kBadgeW, kBadgeH, "SIDE", i == 1, kLampAmber, 7.0);
+  strip("s_switch.png", kTagW, kTagH, 2, [](cairo_t* cr, int i, int) {
+    drawCaptionButton(cr, kTagW, kTagH, "S", i == 1, kLampAmber, 7.0);
   });
   strip("vu_in_button.png", kViewW, kViewH, 2, [](cairo_t* cr, int i, int) {
-    drawCaptionButton(cr, kViewW, kViewH, "IN", i == 1, kLampGreen, 7.5);
+    drawCaptionButton(cr, kViewW, kViewH, "IN", i == 1, kLampGreen, 7.0);
   });
   strip("vu_red_button.png", kViewW, kViewH, 2, [](cairo_t* cr, int i, int) {
-    drawCaptionButton(cr, kViewW, kViewH, "GR", i == 1, kLampRed, 7.5);
+    drawCaptionButton(cr, kViewW, kViewH, "GR", i == 1, kLampRed, 7.0);
   });
   strip("vu_out_button.png", kViewW, kViewH, 2, [](cairo_t* cr, int i, int) {
-    drawCaptionButton(cr, kViewW, kViewH, "OUT", i == 1, kLampGreen, 7.5);
+    drawCaptionButton(cr, kViewW, kViewH, "OUT", i == 1, kLampGreen, 7.0);
   });
-  strip("mnu_left.png", kArrow, kArrow, 2,
-        [](cairo_t* cr, int i, int) { drawArrowButton(cr, kArrow, kArrow, -1, i == 1); });
-  strip("mnu_right.png", kArrow, kArrow, 2,
-        [](cairo_t* cr, int i, int) { drawArrowButton(cr, kArrow, kArrow, +1, i == 1); });
+  strip("mnu_left.png", kArrowW, kArrowH, 2,
+        [](cairo_t* cr, int i, int) { drawArrowButton(cr, kArrowW, kArrowH, -1, i == 1); });
+  strip("mnu_right.png", kArrowW, kArrowH, 2,
+        [](cairo_t* cr, int i, int) { drawArrowButton(cr, kArrowW, kArrowH, +1, i == 1); });
   strip("mnu_file.png", kMenuFileW, kMenuH, 2, [](cairo_t* cr, int i, int) {
     drawCaptionButton(cr, kMenuFileW, kMenuH, "FILE", i == 1, kAccent, 8.5);
   });
