@@ -13,7 +13,7 @@ using K = VLControlKind;
 // clang-format off
 const VLImageSpec kImages[] = {
   {kImgBackground,   "../img/bg_kzms1xl.png",          1, 905, 525},
-  {kImgLargeKnob,    "../img/plexiglass_knob.png",   255,  80,  80},
+  {kImgLargeKnob,    "../img/plexiglass_knob.png",   255,  64,  64},
   {kImgSmallKnob,    "../img/riffles_knob.png",      127,  50,  50},
   {kImgMetalSwitch,  "../img/metal_switch.png",        2,  24,  40},
   {kImgLightSwitch,  "../img/light_switch.png",        2,  30,  16},
