@@ -15,9 +15,8 @@
 #include "IPlugBase.h"
 #include "VLConfig.h"
 #include "cocoa/Foundation.h"
-#if __has_include("IPopupControl.h")
+#ifdef VL_HAVE_POPUP_CONTROL
 #include "IPopupControl.h"
-#define VL_HAVE_POPUP_CONTROL 1
 #endif
 
 struct VLThreadedUI::Job
