@@ -243,6 +243,15 @@ void VLPlug::OnGUIParamChange(int code) { VLRunEditorCommand(*this, code); }
 
 // ------------------------------------------------------------ current preset
 
+void VLPlug::ShowPresetName(bool modified) {
+  if (!presetNameDisplay) return;
+  const std::string name = currentPresetName();
+  if (name.empty())
+    presetNameDisplay->SetTextFromPlug("---");
+  else
+    presetNameDisplay->SetTextFromPlug(((modified ? "*" : "") + name).c_str());
+}
+
 void VLPlug::MakeCurrent(const std::string& path) {
   if (currentPresetFile->set(path.c_str())) ShowPresetName(false);
 }

@@ -15,6 +15,7 @@
 #include "IControl.h"
 #include "IGraphics.h"
 #include "KZMS1XL.h"
+#include "VLControls.h"
 #include "VLEditorCommands.h"
 #include "VLStateCodec.h"
 #include "vl_statedoc.h"
