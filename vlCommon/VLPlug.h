@@ -65,6 +65,9 @@ public:
   void ApplyDefaultSettings();
   // The current preset file (empty name: none) and its display.
   std::string currentPresetName() const { return currentPresetFile ? currentPresetFile->name : std::string(); }
+  std::string currentPresetPath() const {
+    return currentPresetFile && !currentPresetFile->name.empty() ? currentPresetFile->path : std::string();
+  }
   void MakeCurrent(const std::string& path);
   void ClearCurrent();
   bool IsPresetFileState(int start) const { return start > kPresetFileOffset; }
