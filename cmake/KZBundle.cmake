@@ -12,7 +12,9 @@
 # Resources/} as target <Name>_bundle. The library compiles the framework in
 # with hidden symbols and exports only the entry points, so two bundles in one
 # process never share framework state. Sources get KZ_BUNDLE_SYMBOL (<Name>),
-# KZ_BUNDLE_ID and KZ_VIEW_FACTORY as compile definitions.
+# KZ_BUNDLE_ID, KZ_VIEW_FACTORY, KZ_BUNDLE_SUBTYPE and KZ_BUNDLE_MANUFACTURER
+# (the codes as strings, for the plug-in's unique and manufacturer IDs, which
+# `kzhost validate` compares with Info.txt) as compile definitions.
 function(kz_add_bundle name)
   cmake_parse_arguments(B "" "IDENTIFIER;TYPE;SUBTYPE;MANUFACTURER;COMPONENT_NAME;VIEW_FACTORY"
                         "SOURCES;LIBS;RESOURCES;EXPORTS" ${ARGN})
@@ -40,7 +42,8 @@ function(kz_add_bundle name)
     CXX_VISIBILITY_PRESET hidden C_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
   target_link_libraries(${target} PRIVATE ${B_LIBS} kzframework)
   target_compile_definitions(${target} PRIVATE
-    KZ_BUNDLE_SYMBOL=${name} KZ_BUNDLE_ID="${B_IDENTIFIER}" KZ_VIEW_FACTORY="${B_VIEW_FACTORY}")
+    KZ_BUNDLE_SYMBOL=${name} KZ_BUNDLE_ID="${B_IDENTIFIER}" KZ_VIEW_FACTORY="${B_VIEW_FACTORY}"
+    KZ_BUNDLE_SUBTYPE="${B_SUBTYPE}" KZ_BUNDLE_MANUFACTURER="${B_MANUFACTURER}")
 
   set(exports ${name}_Entry ${name}_ViewEntry ${B_EXPORTS})
   list(JOIN exports "; " export_list)
@@ -72,8 +75,13 @@ ComponentName = ${B_COMPONENT_NAME}
       add_custom_command(TARGET ${target} POST_BUILD
         COMMAND ${CMAKE_COMMAND} -E copy_directory ${res} ${contents}/Resources/${leaf} VERBATIM)
     else()
-      add_custom_command(TARGET ${target} POST_BUILD
-        COMMAND ${CMAKE_COMMAND} -E copy ${res} ${contents}/Resources/ VERBATIM)
+      # A rule per file, so a resource drawn at build time (kz_generated_images)
+      # is drawn before and copied again whenever it changes.
+      get_filename_component(leaf ${res} NAME)
+      add_custom_command(OUTPUT ${contents}/Resources/${leaf}
+        COMMAND ${CMAKE_COMMAND} -E copy ${res} ${contents}/Resources/${leaf}
+        DEPENDS ${res} VERBATIM)
+      target_sources(${target} PRIVATE ${contents}/Resources/${leaf})
     endif()
   endforeach()
 endfunction()

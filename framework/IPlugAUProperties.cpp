@@ -306,7 +306,9 @@ ComponentResult IPlugAU::GetProperty(AudioUnitPropertyID propID, AudioUnitScope 
     case kAudioUnitProperty_TailTime:
       if (!global) return kAudioUnitErr_InvalidProperty;
       *pDataSize = sizeof(Float64);
-      if (pData) *static_cast<Float64*>(pData) = (double)GetLatency() / GetSampleRate();
+      if (pData)
+        *static_cast<Float64*>(pData) =
+          (double)GetLatency() / GetSampleRate() + (propID == kAudioUnitProperty_TailTime ? GetTailAfterLatency() : 0.0);
       return noErr;
     case kAudioUnitProperty_SupportedNumChannels:
     {

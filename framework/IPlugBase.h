@@ -107,6 +107,10 @@ public:
   double GetSamplePeriod() const { return mSamplePeriod.load(std::memory_order_relaxed); }
   int GetBlockSize() const { return mBlockSize.load(std::memory_order_relaxed); }
   int GetLatency() const { return mLatency.load(std::memory_order_relaxed); }
+  // How long the output rings on after the input stops, in seconds, beyond
+  // the latency: what hosts keep rendering for. 0 by default.
+  double GetTailAfterLatency() const { return mTailAfterLatency.load(std::memory_order_relaxed); }
+  void SetTailAfterLatency(double seconds) { mTailAfterLatency.store(seconds > 0.0 ? seconds : 0.0); }
   IGraphics* GetGUI() const { return mGraphics; }
   const char* GetEffectName() const { return mEffectName; }
   const char* GetProductName() const { return mProductName; }
@@ -151,6 +155,9 @@ public:
 
   // ---- parameter state and presets ----
   void OnParamReset();
+  // True on this thread while OnParamReset sends its notices (a sweep over
+  // every parameter rather than one change).
+  static bool InParamReset();
   void MakeDefaultPreset(const char* name = nullptr, int nPresets = 1);
   bool MakePreset(const char* name, ...);
   bool MakePresetFromNamedParams(const char* name, int nParamsNamed, ...);
@@ -198,6 +205,7 @@ protected:
   std::atomic<double> mSamplePeriod{1.0 / kDefaultSampleRate};
   std::atomic<int> mBlockSize{0};
   std::atomic<int> mLatency{0};
+  std::atomic<double> mTailAfterLatency{0.0};
   std::atomic<bool> mIsPlaying{false};
   std::atomic<uint32_t> mPlayingDeadline{0};
   IGraphics* mGraphics = nullptr;

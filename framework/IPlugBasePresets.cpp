@@ -48,9 +48,22 @@ int IPlugBase::UnserializeParams(ByteChunk* chunk, int pos)
   return pos;
 }
 
+namespace {
+// Per thread: the audio thread may sweep (a preset switch) while the main
+// thread makes a single change.
+thread_local int tParamResetDepth = 0;
+}  // namespace
+
 void IPlugBase::OnParamReset()
 {
+  ++tParamResetDepth;
   for (int i = 0; i < NParams(); ++i) OnParamChange(i);
+  --tParamResetDepth;
+}
+
+bool IPlugBase::InParamReset()
+{
+  return tParamResetDepth > 0;
 }
 
 bool IPlugBase::SerializeState(ByteChunk* chunk)

@@ -142,6 +142,20 @@ public:
         return g;
     }
 
+    // Stereo-linked sample: the larger key feeds the positive detector, the
+    // smaller the negative one, and one gain scales both audio samples, so
+    // the channels are never compressed apart. Equal keys give the gain of
+    // the one-channel form keyed by that signal.
+    T process(T* keyA, T* keyB, T* audioL, T* audioR)
+    {
+        const T g = detect(std::max(*keyA, *keyB), std::min(*keyA, *keyB));
+        const T applied = std::min(static_cast<T>(1), g);
+        gainMeter = applied;
+        *audioL = *audioL * applied;
+        *audioR = *audioR * applied;
+        return g;
+    }
+
     // Longest run the block forms take at once.
     static constexpr int kBlock = 128;
 

@@ -129,6 +129,13 @@ public:
         return y;
     }
 
+    // Both key channels, each through its own stages with the shared cutoffs.
+    void process(T* left, T* right)
+    {
+        *left = processChannel(0, *left);
+        *right = processChannel(1, *right);
+    }
+
 private:
     static T limitCutoff(T value, T filterRate)
     {

@@ -14,6 +14,9 @@ using Planar = std::vector<std::vector<float>>;
 
 size_t FrameCount(const Planar& p);
 
+// Highest sample rate the host reads or writes.
+constexpr double kMaxSampleRate = 1e7;
+
 enum class SampleFormat { Pcm16, Pcm24, Float32 };
 
 // Parses "16", "24" or "float"; false for anything else.
@@ -32,6 +35,9 @@ class WavReader {
   int Channels() const { return mChannels; }
   double SampleRate() const { return mSampleRate; }
   int64_t Frames() const { return mFrames; }
+  // Frames the file's header promises; more than Frames() when the file was
+  // cut short. -1 when the header gives no count (a stream-written file).
+  int64_t PromisedFrames() const { return mPromised; }
   // Reads up to `frames` frames into `out` (one vector per channel, resized
   // to the frames read, at least to `frames` with zeros after the end).
   // Returns the number of frames actually read from the file.
@@ -43,6 +49,7 @@ class WavReader {
   int mChannels = 0;
   double mSampleRate = 0;
   int64_t mFrames = 0;
+  int64_t mPromised = -1;
   std::vector<float> mInterleaved;
 };
 
@@ -61,6 +68,8 @@ class WavWriter {
   bool Write(const Planar& in, int64_t offset, int64_t frames, std::string& error);
   bool Close(std::string& error);
   int64_t NonFiniteReplaced() const { return mNonFinite; }
+  // Samples beyond full scale that an integer format clipped.
+  int64_t Clipped() const { return mClipped; }
 
  private:
   sf_private_tag* mFile = nullptr;
@@ -68,6 +77,7 @@ class WavWriter {
   int mChannels = 0;
   SampleFormat mFormat = SampleFormat::Pcm24;
   int64_t mNonFinite = 0;
+  int64_t mClipped = 0;
   std::vector<float> mInterleaved;
 };
 

@@ -18,7 +18,8 @@ enum ExitCode : int {
   kExitUsage = 2,       // malformed command line
   kExitBadFile = 3,     // missing, unreadable or mismatched audio or state file
   kExitBadBundle = 4,   // the bundle does not load or has no audio unit
-  kExitBadParameter = 5 // unknown parameter name or value out of range
+  kExitBadParameter = 5, // unknown parameter name or value out of range
+  kExitNoEditor = 6      // the plug-in loads but has no editor
 };
 
 struct ParamSetting {

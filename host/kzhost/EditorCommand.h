@@ -34,6 +34,8 @@ class EditorSession {
   EditorSession& operator=(const EditorSession&) = delete;
 
   bool Open(const std::string& bundle, std::string& error);
+  // After a failed Open: the unit loaded but offers no editor.
+  bool NoEditor() const { return mNoEditor; }
   Unit& GetUnit() { return mUnit; }
   NSWindow* Window() const { return mWindow; }
   NSView* View() const { return mView; }
@@ -72,6 +74,7 @@ class EditorSession {
   AUEventListenerRef mListener = nullptr;
   std::vector<EditorEvent> mEvents;
   std::string mFactoryDescription, mViewClassName;
+  bool mNoEditor = false;
 };
 
 struct EditorAction {

@@ -4,7 +4,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <system_error>
 
 namespace kzhost {
@@ -23,6 +26,42 @@ bool ParseSampleFormat(const std::string& text, SampleFormat& out) {
   }
   return true;
 }
+
+namespace {
+
+uint32_t Le32(const unsigned char* p) { return p[0] | p[1] << 8 | p[2] << 16 | static_cast<uint32_t>(p[3]) << 24; }
+
+// The frame count a RIFF WAVE header promises: the data chunk's size over
+// the frame size of the fmt chunk. -1 when unknown (no such chunks, RF64, or
+// a size left open by a writer that streamed).
+int64_t HeaderFrames(const std::string& path) {
+  std::ifstream f(path, std::ios::binary);
+  unsigned char head[12];
+  if (!f.read(reinterpret_cast<char*>(head), 12) || std::memcmp(head, "RIFF", 4) != 0 ||
+      std::memcmp(head + 8, "WAVE", 4) != 0)
+    return -1;
+  int64_t blockAlign = 0;
+  for (int chunks = 0; chunks < 64; ++chunks) {
+    unsigned char ch[8];
+    if (!f.read(reinterpret_cast<char*>(ch), 8)) return -1;
+    const uint32_t size = Le32(ch + 4);
+    if (std::memcmp(ch, "fmt ", 4) == 0 && size >= 16) {
+      unsigned char fmt[16];
+      if (!f.read(reinterpret_cast<char*>(fmt), 16)) return -1;
+      blockAlign = fmt[12] | fmt[13] << 8;
+      f.seekg(static_cast<std::streamoff>(size - 16 + (size & 1)), std::ios::cur);
+    } else if (std::memcmp(ch, "data", 4) == 0) {
+      if (blockAlign <= 0 || size == 0 || size == 0xFFFFFFFFu) return -1;
+      return static_cast<int64_t>(size) / blockAlign;
+    } else {
+      f.seekg(static_cast<std::streamoff>(size) + (size & 1), std::ios::cur);
+    }
+    if (!f) return -1;
+  }
+  return -1;
+}
+
+}  // namespace
 
 WavReader::~WavReader() { Close(); }
 
@@ -59,9 +98,16 @@ bool WavReader::Open(const std::string& path, std::string& error) {
     error = path + ": WAV file without channels or sample rate";
     return false;
   }
+  if (info.samplerate > kMaxSampleRate) {
+    Close();
+    error = path + ": the sample rate " + std::to_string(info.samplerate) + " Hz is out of range (1 to " +
+            std::to_string(static_cast<long>(kMaxSampleRate)) + " Hz)";
+    return false;
+  }
   mChannels = info.channels;
   mSampleRate = info.samplerate;
   mFrames = info.frames;
+  mPromised = major == SF_FORMAT_RF64 ? -1 : HeaderFrames(path);
   return true;
 }
 
@@ -87,8 +133,15 @@ bool WavWriter::Open(const std::string& path, int channels, double sampleRate, S
                      std::string& error) {
   std::string ignored;
   Close(ignored);
-  if (channels <= 0 || !(sampleRate >= 1.0) || sampleRate > 1e7) {
-    error = path + ": cannot write " + std::to_string(channels) + " channels at this rate";
+  if (channels <= 0) {
+    error = path + ": cannot write " + std::to_string(channels) + " channels";
+    return false;
+  }
+  if (!(sampleRate >= 1.0) || sampleRate > kMaxSampleRate) {
+    char rate[64];
+    std::snprintf(rate, sizeof rate, "%.0f", sampleRate);
+    error = path + ": the sample rate " + rate + " Hz is out of range (1 to " +
+            std::to_string(static_cast<long>(kMaxSampleRate)) + " Hz)";
     return false;
   }
   SF_INFO info{};
@@ -113,6 +166,7 @@ bool WavWriter::Open(const std::string& path, int channels, double sampleRate, S
   mChannels = channels;
   mFormat = format;
   mNonFinite = 0;
+  mClipped = 0;
   return true;
 }
 
@@ -140,6 +194,8 @@ bool WavWriter::Write(const Planar& in, int64_t offset, int64_t frames, std::str
       if (integer && !std::isfinite(v)) {
         v = 0.0f;
         ++mNonFinite;
+      } else if (integer && (v > 1.0f || v < -1.0f)) {
+        ++mClipped;
       }
       mInterleaved[static_cast<size_t>(f) * static_cast<size_t>(mChannels) + static_cast<size_t>(c)] = v;
     }

@@ -6,6 +6,7 @@
 #include <sstream>
 #include <system_error>
 
+#include "kzhost/OutputFile.h"
 #include "kzhost/Unit.h"
 
 namespace kzhost {
@@ -146,36 +147,31 @@ bool SaveClassInfoFile(const std::string& path, CFTypeRef info, std::string& err
   const std::string text = WritePlistXml(v);
   // Write beside the target and rename, so a failed save never leaves a
   // half-written state file in place of a good one.
-  const std::string tmp = path + ".tmp";
+  OutputTarget target;
+  if (!ResolveOutputTarget(path, target, error)) return false;
+  PartialFile tmp(target);
+  if (!tmp.Create(error)) return false;
   {
-    std::ofstream f(tmp, std::ios::binary | std::ios::trunc);
-    if (!f) {
-      error = path + ": cannot be written";
-      return false;
-    }
+    std::ofstream f(tmp.Path(), std::ios::binary | std::ios::trunc);
     f << text;
     f.flush();
     if (!f) {
       error = path + ": write failed";
-      std::error_code ec;
-      std::filesystem::remove(tmp, ec);
       return false;
     }
   }
-  std::error_code ec;
-  std::filesystem::rename(tmp, path, ec);
-  if (ec) {
-    std::filesystem::remove(tmp, ec);
-    error = path + ": cannot be written";
-    return false;
-  }
-  return true;
+  return tmp.Commit(error);
 }
 
 CFTypeRef LoadClassInfoFile(const std::string& path, std::string& error) {
   std::error_code ec;
-  if (!std::filesystem::is_regular_file(path, ec)) {
-    error = path + ": no such state file";
+  const auto status = std::filesystem::status(path, ec);
+  if (status.type() == std::filesystem::file_type::directory) {
+    error = path + ": is a folder, not a state file";
+    return nullptr;
+  }
+  if (status.type() != std::filesystem::file_type::regular) {
+    error = path + (std::filesystem::exists(status) ? ": not a regular file, not a state file" : ": no such state file");
     return nullptr;
   }
   const auto size = std::filesystem::file_size(path, ec);

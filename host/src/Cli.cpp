@@ -28,7 +28,8 @@ std::string Usage() {
          "before the settings; --save-state writes the state after the render.\n"
          "\n"
          "exit codes: 0 ok, 1 failed (validation or plug-in), 2 usage, 3 bad or missing\n"
-         "file, 4 bundle does not load, 5 unknown parameter or value out of range\n";
+         "file, 4 bundle does not load, 5 unknown parameter or value out of range,\n"
+         "6 the plug-in has no editor\n";
 }
 
 bool ParseSetting(const std::string& text, ParamSetting& out) {

@@ -7,11 +7,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <locale>
 #include <ostream>
+#include <sstream>
 #include <system_error>
 
 #include "kzhost/AudioFile.h"
 #include "kzhost/ClassInfo.h"
+#include "kzhost/OutputFile.h"
 #include "kzhost/Renderer.h"
 #include "kzhost/Signals.h"
 
@@ -27,6 +30,20 @@ std::string Num(double v) {
   char buf[64];
   std::snprintf(buf, sizeof buf, "%g", v);
   return buf;
+}
+
+// A number as a person writes it: no exponent, at most `decimals` places,
+// no trailing zeros ("48000", "0.73").
+std::string Plain(double v, int decimals) {
+  if (!std::isfinite(v)) return Num(v);
+  char buf[400];
+  std::snprintf(buf, sizeof buf, "%.*f", decimals, v);
+  std::string s = buf;
+  if (s.find('.') != std::string::npos) {
+    while (s.back() == '0') s.pop_back();
+    if (s.back() == '.') s.pop_back();
+  }
+  return s == "-0" ? "0" : s;
 }
 
 std::string Db(double v) {
@@ -82,22 +99,82 @@ const ParamInfo* FindParameter(const std::vector<ParamInfo>& params, const std::
   return found;
 }
 
+namespace {
+
+// Plain decimal notation only: "0x10" or " 5" are typing slips, not numbers.
+bool IsDecimalNumber(const std::string& t) {
+  size_t i = 0;
+  if (i < t.size() && (t[i] == '+' || t[i] == '-')) ++i;
+  size_t digits = 0;
+  while (i < t.size() && std::isdigit(static_cast<unsigned char>(t[i]))) ++i, ++digits;
+  if (i < t.size() && t[i] == '.') {
+    ++i;
+    while (i < t.size() && std::isdigit(static_cast<unsigned char>(t[i]))) ++i, ++digits;
+  }
+  if (digits == 0) return false;
+  if (i < t.size() && (t[i] == 'e' || t[i] == 'E')) {
+    ++i;
+    if (i < t.size() && (t[i] == '+' || t[i] == '-')) ++i;
+    size_t exp = 0;
+    while (i < t.size() && std::isdigit(static_cast<unsigned char>(t[i]))) ++i, ++exp;
+    if (exp == 0) return false;
+  }
+  return i == t.size();
+}
+
+bool IsNonFiniteWord(const std::string& t) {
+  std::string w = Lower(t);
+  if (!w.empty() && (w[0] == '+' || w[0] == '-')) w.erase(0, 1);
+  return w == "nan" || w == "inf" || w == "infinity";
+}
+
+bool LooksHexadecimal(const std::string& t) {
+  size_t i = (!t.empty() && (t[0] == '+' || t[0] == '-')) ? 1 : 0;
+  return t.size() > i + 1 && t[i] == '0' && (t[i + 1] == 'x' || t[i + 1] == 'X');
+}
+
+// Booleans and indexed parameters take whole numbers only; the others
+// publish no step to a host.
+bool HasWholeSteps(const ParamInfo& p) {
+  return p.unit == kAudioUnitParameterUnit_Boolean || p.unit == kAudioUnitParameterUnit_Indexed;
+}
+
+}  // namespace
+
 bool ResolveValue(const Unit& unit, const ParamInfo& param, const std::string& text, float& value,
                   std::string& error) {
   const std::string quoted = "\"" + param.name + "\"";
-  char* end = nullptr;
-  errno = 0;
-  const double number = std::strtod(text.c_str(), &end);
-  const bool isNumber = !text.empty() && end && *end == '\0' && errno != ERANGE;
-  if (isNumber) {
-    if (!std::isfinite(number)) {
-      error = "value " + text + " of " + quoted + " is not a finite number";
-      return false;
-    }
-    if (number < param.minValue || number > param.maxValue) {
+  if (text.empty()) {
+    error = "no value given for " + quoted + " (--set \"" + param.name + "=VALUE\")";
+    return false;
+  }
+  if (IsNonFiniteWord(text)) {
+    error = "value " + text + " of " + quoted + " is not a finite number";
+    return false;
+  }
+  if (LooksHexadecimal(text)) {
+    error = "value " + text + " of " + quoted + " is not a decimal number";
+    return false;
+  }
+  if (IsDecimalNumber(text)) {
+    // The C locale's strtod: the command line's numbers always use a point.
+    std::istringstream in(text);
+    in.imbue(std::locale::classic());
+    double number = 0;
+    in >> number;
+    if (in.fail() || !std::isfinite(number) || number < param.minValue || number > param.maxValue) {
       error = "value " + text + " of " + quoted + " is out of range [" + Num(param.minValue) + ", " +
               Num(param.maxValue) + "]";
       return false;
+    }
+    if (HasWholeSteps(param)) {
+      const double step = std::round(number);
+      if (std::fabs(number - step) > 1e-6) {
+        error = "value " + text + " of " + quoted + " is not one of its steps (whole numbers from " +
+                Num(param.minValue) + " to " + Num(param.maxValue) + ")";
+        return false;
+      }
+      number = step;
     }
     value = static_cast<float>(number);
     return true;
@@ -116,7 +193,8 @@ bool ResolveValue(const Unit& unit, const ParamInfo& param, const std::string& t
       return true;
     }
   float v = 0;
-  if (unit.ValueFromText(param.id, text, v) && std::isfinite(v) && v >= param.minValue && v <= param.maxValue) {
+  if (unit.ValueFromText(param.id, text, v) && std::isfinite(v) && v >= param.minValue && v <= param.maxValue &&
+      (!HasWholeSteps(param) || v == std::round(v))) {
     value = v;
     return true;
   }
@@ -176,9 +254,9 @@ int InfoCommand(const std::string& bundle, std::ostream& out, std::ostream& err)
   const double rate = unit.SampleRate();
   const double lat = unit.LatencySeconds();
   const double tail = unit.TailSeconds();
-  out << "Latency:       " << Num(std::round(lat * rate)) << " samples (" << Num(lat * 1000.0) << " ms) at "
-      << Num(rate) << " Hz\n";
-  out << "Tail:          " << Num(tail * 1000.0) << " ms\n";
+  out << "Latency:       " << Plain(std::round(lat * rate), 0) << " samples (" << Plain(lat * 1000.0, 2)
+      << " ms) at " << Plain(rate, 2) << " Hz\n";
+  out << "Tail:          " << Plain(tail * 1000.0, 2) << " ms\n";
   out << "Max frames:    " << unit.MaxFrames() << "\n";
   CFArrayRef presets = nullptr;
   if (unit.Get(kAudioUnitProperty_FactoryPresets, kAudioUnitScope_Global, 0, presets) == noErr && presets) {
@@ -215,33 +293,34 @@ struct InputPlan {
   int outputs = -1;
 };
 
-// A file written under a temporary name and renamed into place on Commit;
-// removed when never committed.
-class PartialFile {
- public:
-  explicit PartialFile(std::string target) : mTarget(std::move(target)), mPath(mTarget + ".partial") {}
-  ~PartialFile() {
-    if (!mCommitted) {
-      std::error_code ec;
-      std::filesystem::remove(mPath, ec);
+// The paths a render reads and writes must name different files: writing one
+// over another would destroy it. A state restored and saved again to the
+// same file is an update, not a clash.
+bool CheckDistinctFiles(const RenderOptions& opt, std::string& error) {
+  struct Role {
+    const char* what;
+    const std::string& path;
+    bool written;
+  };
+  const Role roles[] = {{"input", opt.input, false},
+                        {"side-chain", opt.sidechain, false},
+                        {"state", opt.stateIn, false},
+                        {"output", opt.output, true},
+                        {"saved state", opt.stateOut, true}};
+  for (size_t i = 0; i < std::size(roles); ++i)
+    for (size_t j = i + 1; j < std::size(roles); ++j) {
+      const Role& a = roles[i];
+      const Role& b = roles[j];
+      if (a.path.empty() || b.path.empty() || !(a.written || b.written)) continue;
+      if (&a.path == &opt.stateIn && &b.path == &opt.stateOut) continue;
+      if (SameFile(a.path, b.path)) {
+        error = std::string("the ") + a.what + " " + a.path + " and the " + b.what + " " + b.path +
+                " are the same file; nothing was written";
+        return false;
+      }
     }
-  }
-  const std::string& Path() const { return mPath; }
-  bool Commit(std::string& error) {
-    std::error_code ec;
-    std::filesystem::rename(mPath, mTarget, ec);
-    if (ec) {
-      error = mTarget + ": cannot be written (" + ec.message() + ")";
-      return false;
-    }
-    mCommitted = true;
-    return true;
-  }
-
- private:
-  std::string mTarget, mPath;
-  bool mCommitted = false;
-};
+  return true;
+}
 
 // Matches the files' channel counts to the unit's configurations; a mono
 // file feeds both channels of a stereo bus when the unit has no mono layout.
@@ -295,6 +374,10 @@ bool PlanChannels(const std::vector<ChannelConfig>& configs, int inBuses, int ma
 
 int RenderCommand(const RenderOptions& opt, std::ostream& out, std::ostream& err, bool interactive) {
   std::string error;
+  if (!CheckDistinctFiles(opt, error)) {
+    err << "kzhost: " << error << "\n";
+    return kExitUsage;
+  }
   // Files first: a typo in a path should not wait for the plug-in to load.
   WavReader in;
   if (!in.Open(opt.input, error)) {
@@ -309,8 +392,8 @@ int RenderCommand(const RenderOptions& opt, std::ostream& out, std::ostream& err
       return kExitBadFile;
     }
     if (side.SampleRate() != in.SampleRate()) {
-      err << "kzhost: " << opt.sidechain << ": sample rate " << Num(side.SampleRate()) << " Hz does not match "
-          << opt.input << " (" << Num(in.SampleRate()) << " Hz)\n";
+      err << "kzhost: " << opt.sidechain << ": sample rate " << Plain(side.SampleRate(), 2)
+          << " Hz does not match " << opt.input << " (" << Plain(in.SampleRate(), 2) << " Hz)\n";
       return kExitBadFile;
     }
   }
@@ -321,6 +404,14 @@ int RenderCommand(const RenderOptions& opt, std::ostream& out, std::ostream& err
       return kExitBadFile;
     }
     CFRelease(probe);
+  }
+  // Where the output and the saved state go, refused before any work when
+  // writing there would harm something else.
+  OutputTarget outTarget, stateTarget;
+  if (!ResolveOutputTarget(opt.output, outTarget, error) ||
+      (!opt.stateOut.empty() && !ResolveOutputTarget(opt.stateOut, stateTarget, error))) {
+    err << "kzhost: " << error << "\n";
+    return kExitBadFile;
   }
 
   Unit unit;
@@ -367,10 +458,10 @@ int RenderCommand(const RenderOptions& opt, std::ostream& out, std::ostream& err
 
   // The render goes to a file beside the output, renamed over it only when
   // complete: a failed render never leaves a cut-off file or loses the old one.
-  PartialFile partial(opt.output);
+  PartialFile partial(outTarget);
   WavWriter writer;
-  if (!writer.Open(partial.Path(), plan.outputs, rate, opt.format, error)) {
-    err << "kzhost: " << opt.output << ": cannot be written\n";
+  if (!partial.Create(error) || !writer.Open(partial.Path(), plan.outputs, rate, opt.format, error)) {
+    err << "kzhost: " << error << "\n";
     return kExitBadFile;
   }
 
@@ -438,6 +529,16 @@ int RenderCommand(const RenderOptions& opt, std::ostream& out, std::ostream& err
     err << "kzhost: " << error << "\n";
     return kExitBadFile;
   }
+  if (in.PromisedFrames() > total)
+    err << "kzhost: warning: " << opt.input << " is shorter than its header says: it promises "
+        << in.PromisedFrames() << " frames, " << total << " were read\n";
+  if (hasSide && side.PromisedFrames() > side.Frames())
+    err << "kzhost: warning: " << opt.sidechain << " is shorter than its header says: it promises "
+        << side.PromisedFrames() << " frames, " << side.Frames() << " were read\n";
+  if (writer.Clipped() > 0)
+    err << "kzhost: warning: " << writer.Clipped() << " samples beyond full scale were clipped in "
+        << opt.output << " (" << (opt.format == SampleFormat::Pcm16 ? "16" : "24")
+        << "-bit); --format float keeps levels above full scale\n";
   if (fromFile < total)
     err << "kzhost: warning: " << opt.input << " ended after " << fromFile << " of " << total
         << " frames; the rest was rendered as silence\n";
@@ -460,8 +561,8 @@ int RenderCommand(const RenderOptions& opt, std::ostream& out, std::ostream& err
     }
   }
   levels.rms = finiteCount ? std::sqrt(sumSquares / static_cast<double>(finiteCount)) : 0.0;
-  out << "rendered " << written << " frames (" << Num(static_cast<double>(written) / rate) << " s) at " << Num(rate)
-      << " Hz, " << plan.mainHost << (hasSide ? "+" + std::to_string(plan.sideHost) : std::string()) << " in, "
+  out << "rendered " << written << " frames (" << Plain(static_cast<double>(written) / rate, 3) << " s) at "
+      << Plain(rate, 2) << " Hz, " << plan.mainHost << (hasSide ? "+" + std::to_string(plan.sideHost) : std::string()) << " in, "
       << plan.outputs << " out, block " << opt.blockSize << ", latency " << latency << " samples compensated\n";
   out << "levels: peak " << Db(levels.peak) << ", rms " << Db(levels.rms) << ", non-finite " << levels.nonFinite
       << ", denormal " << levels.denormal << "\n";

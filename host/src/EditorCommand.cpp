@@ -52,7 +52,8 @@ bool EditorSession::Open(const std::string& bundle, std::string& error) {
   UInt32 size = sizeof info;
   const OSStatus rc = mUnit.GetProperty(kAudioUnitProperty_CocoaUI, kAudioUnitScope_Global, 0, &info, &size);
   if (rc != noErr) {
-    error = bundle + ": the plug-in offers no Cocoa view (" + ResultText(rc) + ")";
+    mNoEditor = true;
+    error = bundle + ": the plug-in has no editor (it offers no Cocoa view: " + ResultText(rc) + ")";
     return false;
   }
   const std::string className = ToStdString(info.mCocoaAUViewClass[0]);
@@ -248,7 +249,7 @@ int EditorCommand(const EditorOptions& opt, std::ostream& out, std::ostream& err
     std::string error;
     if (!s.Open(opt.bundle, error)) {
       err << "kzhost: " << error << "\n";
-      rc = kExitBadBundle;
+      rc = s.NoEditor() ? kExitNoEditor : kExitBadBundle;
     } else if (opt.window) {
       out << s.FactoryDescription() << ": " << s.Width() << " x " << s.Height()
           << " (close the window to quit)" << std::endl;

@@ -19,6 +19,11 @@ bool LoadBundle(const std::string& path, Component& unit, std::string& error) {
       error = path + ": the bundle's library does not load" + (why && *why ? std::string(": ") + why : "");
       break;
     }
+    case cfragFragmentCorruptErr: {
+      const char* why = KZBundleLastLoadError();
+      error = path + ": the bundle's library is damaged" + (why && *why ? std::string(" (") + why + ")" : "");
+      break;
+    }
     case cfragNoSymbolErr:
       error = path + ": the bundle does not export its entry point";
       break;

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "kzhost/ClassInfo.h"
+#include "kzhost/IdentityCheck.h"
 #include "kzhost/Cli.h"
 #include "kzhost/Renderer.h"
 #include "kzhost/Signals.h"
@@ -1161,8 +1162,11 @@ int ValidateCommand(const std::string& bundle, std::ostream& out, std::ostream& 
   GetComponentInfo(c, &desc, &name, nullptr, nullptr);
   out << "validating " << ToStdString(name) << " (" << bundle << ")\n";
   if (name) CFRelease(name);
+  CheckRunner identity(&out);
+  identity.Run("identifiers match Info.txt", [&](std::string& d) { return CheckBundleIdentifiers(bundle, c, d); });
   Validator v(c);
-  const auto results = v.Run(&out);
+  auto results = v.Run(&out);
+  results.insert(results.begin(), identity.Results().begin(), identity.Results().end());
   const auto failed = std::count_if(results.begin(), results.end(), [](const auto& r) { return !r.passed; });
   out << (failed ? "FAILED: " : "PASSED: ") << results.size() - static_cast<size_t>(failed) << " of "
       << results.size() << " checks passed\n";

@@ -203,7 +203,7 @@ OSErr KZRegisterComponentBundle(const char* path, Component* unit, Component* vi
   std::string entryName = infoString(bundle, "AudioUnitEntry");
   std::string viewName = infoString(bundle, "ViewEntry");
   if (entryName.empty()) return paramErr;
-  if (!CFBundleLoadExecutable(bundle)) return cfragNoLibraryErr;
+  if (!CFBundleLoadExecutable(bundle)) return KZBundleLastLoadDamaged() ? cfragFragmentCorruptErr : cfragNoLibraryErr;
   ComponentRoutine entry = entryNamed(bundle, entryName);
   ComponentRoutine viewEntry = viewName.empty() ? nullptr : entryNamed(bundle, viewName);
   if (!entry || (!viewName.empty() && !viewEntry)) return cfragNoSymbolErr;

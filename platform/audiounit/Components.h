@@ -92,8 +92,9 @@ ComponentResult CallComponentVersion(ComponentInstance instance);
 // `unit` and `view` (either may be null) receive the components; `view` is
 // null when the bundle has no view entry. Errors: fnfErr when the folder is
 // not a bundle, cfragNoSymbolErr when an entry is missing, cfragNoLibraryErr
-// when the executable does not load, paramErr for a malformed info file.
-enum { fnfErr = -43, cfragNoLibraryErr = -2801, cfragNoSymbolErr = -2802 };
+// when the executable does not load, cfragFragmentCorruptErr when it is
+// damaged (cut short, not a shared library), paramErr for a malformed info file.
+enum { fnfErr = -43, cfragNoLibraryErr = -2801, cfragNoSymbolErr = -2802, cfragFragmentCorruptErr = -2820 };
 OSErr KZRegisterComponentBundle(const char* path, Component* unit, Component* view);
 
 #ifdef __cplusplus

@@ -1,6 +1,7 @@
 // Our Core Foundation subset. Every object carries an atomic reference count;
 // constants (CFSTR strings, booleans) and registered bundles are immortal.
 #include "corefoundation/CoreFoundation.h"
+#include "corefoundation/LoadableLibrary.h"
 
 #include <dlfcn.h>
 
@@ -526,6 +527,7 @@ struct BundleRegistry {
   __CFBundle* main = nullptr;
   std::vector<CFStringRef> retiredIdentifiers;
   std::string lastLoadError;
+  bool lastLoadDamaged = false;
 };
 BundleRegistry& registry() {
   static BundleRegistry* r = new BundleRegistry;  // lives as long as the process
@@ -680,19 +682,27 @@ Boolean CFBundleLoadExecutable(CFBundleRef bundle) {
   if (b->handle) return true;
   std::string name = executableName(b);
   std::string err;
+  bool damaged = false;
   if (name.empty()) {
     err = "bundle has no executable";
   } else {
     std::string file = b->path + "/Contents/MacOS/" + name;
-    b->handle = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (!b->handle) {
-      const char* e = dlerror();
-      err = e ? e : "cannot load " + file;
+    std::string why;
+    if (!kzcf::CheckLoadableLibrary(file, why)) {
+      damaged = true;
+      err = file + ": " + why;
+    } else {
+      b->handle = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
+      if (!b->handle) {
+        const char* e = dlerror();
+        err = e ? e : "cannot load " + file;
+      }
     }
   }
   if (!b->handle) {
     std::lock_guard<std::mutex> rl(registry().m);
     registry().lastLoadError = err;
+    registry().lastLoadDamaged = damaged;
   }
   return b->handle != nullptr;
 }
@@ -717,6 +727,11 @@ const char* KZBundleLastLoadError(void) {
   std::lock_guard<std::mutex> lock(registry().m);
   copy = registry().lastLoadError;
   return copy.c_str();
+}
+
+Boolean KZBundleLastLoadDamaged(void) {
+  std::lock_guard<std::mutex> rl(registry().m);
+  return registry().lastLoadDamaged;
 }
 
 }  // extern "C"

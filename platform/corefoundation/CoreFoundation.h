@@ -191,6 +191,9 @@ void* CFBundleGetFunctionPointerForName(CFBundleRef bundle, CFStringRef function
 void KZBundleSetMainIdentifier(const char* identifier);
 // Our addition: the last loader message of CFBundleLoadExecutable (for host diagnostics).
 const char* KZBundleLastLoadError(void);
+// Our addition: whether that failure was a damaged library (cut short or not
+// a shared library), found before the loader was asked.
+Boolean KZBundleLastLoadDamaged(void);
 
 #ifdef __cplusplus
 }

@@ -213,7 +213,7 @@ TEST_F(KzhostBundle, BadInputsExitNonZeroWithAClearMessage) {
       {{in, out, "--state", Path("nostate.aupreset")}, kExitBadFile, "no such state file"},
       {{in, out, "--state", Path("garbage.aupreset")}, kExitBadFile, "not a state file"},
       {{in, out, "--state", Path("mono.aupreset")}, kExitBadFile, "refuses this state"},
-      {{in, Path("no/such/folder/out.wav")}, kExitBadFile, "cannot be written"},
+      {{in, Path("no/such/folder/out.wav")}, kExitBadFile, "folder/out.wav: the folder"},
   };
   for (const auto& c : cases) {
     std::vector<std::string> args = {"render", kStereo};

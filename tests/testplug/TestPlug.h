@@ -38,8 +38,14 @@ enum EParams
 };
 
 constexpr int kVersion = 0x10013;
+// In a bundle the plug-in calls itself what the bundle's Info.txt says.
+#ifdef KZ_BUNDLE_SUBTYPE
+constexpr int kUniqueID = TestFourCC(KZ_BUNDLE_SUBTYPE);
+constexpr int kMfrID = TestFourCC(KZ_BUNDLE_MANUFACTURER);
+#else
 constexpr int kUniqueID = TestFourCC("tPlg");
 constexpr int kMfrID = TestFourCC("VLQN");
+#endif
 extern const char* const kModeTexts[4];
 
 // Formatter "<value> ms" with one decimal; editor reads a leading number.

@@ -1,7 +1,9 @@
 #include "precision.h"
 #include "vl_compressor.h"
 
+#include <cstring>
 #include <random>
+#include <vector>
 
 template <typename T>
 class CompressorTest : public ::testing::Test {};
@@ -218,4 +220,112 @@ TYPED_TEST(CompressorTest, SetThresholdMovesNegativeGateAtOnceOthersAtTick)
     comp.advance();
     EXPECT_LT(comp.gateLevel.current, static_cast<T>(1));
     EXPECT_EQ(comp.negativeGateLevel, -comp.gateLevel.current);
+}
+
+namespace {
+
+template <typename T>
+bool sameBits(T a, T b)
+{
+    return std::memcmp(&a, &b, sizeof(T)) == 0;
+}
+
+// Runs a linked and a one-channel compressor side by side over generated
+// key pairs; `oneKey` picks the one-channel key from the pair. Returns
+// whether every gain, envelope and audio sample agreed bit for bit.
+template <typename T, typename KeyPair, typename OneKey>
+::testing::AssertionResult linkedMatchesOneChannel(KeyPair keyPair, OneKey oneKey)
+{
+    auto linked = makeCompressor<T>(44100, -24, 0.7, 10, 30);
+    auto single = makeCompressor<T>(44100, -24, 0.7, 10, 30);
+    for (int i = 0; i < 20000; ++i) {
+        auto [a, b] = keyPair(i);
+        T ka = static_cast<T>(a), kb = static_cast<T>(b), k = static_cast<T>(oneKey(a, b));
+        T l = static_cast<T>(0.3), r = static_cast<T>(-0.7), m = static_cast<T>(0.3);
+        const T gl = linked.process(&ka, &kb, &l, &r);
+        const T gs = single.process(&k, &m);
+        if (!sameBits(gl, gs) || !sameBits(linked.envelopePos, single.envelopePos) ||
+            !sameBits(linked.envelopeNeg, single.envelopeNeg) || !sameBits(l, m) ||
+            !sameBits(linked.gainMeter, single.gainMeter))
+            return ::testing::AssertionFailure() << "sample " << i << ": gain " << gl << " vs " << gs;
+        if (!sameBits(r, static_cast<T>(static_cast<T>(-0.7) * linked.gainMeter)))
+            return ::testing::AssertionFailure() << "sample " << i << ": right channel got another gain";
+        if (ka != static_cast<T>(a) || kb != static_cast<T>(b))
+            return ::testing::AssertionFailure() << "sample " << i << ": keys changed";
+    }
+    return ::testing::AssertionSuccess();
+}
+
+} // namespace
+
+TYPED_TEST(CompressorTest, LinkedPassWithEqualKeysIsTheOneChannelPass)
+{
+    using T = TypeParam;
+    std::mt19937 rng(5);
+    std::uniform_real_distribution<double> u(-1.0, 1.0);
+    std::vector<double> keys(20000);
+    for (size_t i = 0; i < keys.size(); ++i)
+        keys[i] = u(rng) * (i % 4000 < 2000 ? 1.0 : 0.01); // loud, then below the gate
+    EXPECT_TRUE(linkedMatchesOneChannel<T>([&](int i) { return std::pair{keys[size_t(i)], keys[size_t(i)]}; },
+                                           [](double a, double) { return a; }));
+}
+
+TYPED_TEST(CompressorTest, LinkedPassIsGovernedByTheLargerKey)
+{
+    using T = TypeParam;
+    std::mt19937 rng(9);
+    std::uniform_real_distribution<double> u(0.0, 1.0);
+    std::vector<std::pair<double, double>> pos(20000), neg(20000);
+    for (auto& p : pos)
+        p = {u(rng), u(rng) * 0.5};
+    for (auto& p : neg)
+        p = {-u(rng), -u(rng) * 0.5};
+    // Same-signed keys: the one of larger magnitude alone sets the gain.
+    EXPECT_TRUE(linkedMatchesOneChannel<T>([&](int i) { return pos[size_t(i)]; },
+                                           [](double a, double b) { return std::max(a, b); }));
+    EXPECT_TRUE(linkedMatchesOneChannel<T>([&](int i) { return neg[size_t(i)]; },
+                                           [](double a, double b) { return std::min(a, b); }));
+}
+
+TYPED_TEST(CompressorTest, LinkedPassWithOppositeKeysDrivesBothEnvelopes)
+{
+    using T = TypeParam;
+    auto both = makeCompressor<T>(44100, -20, 0.6);
+    auto onlyPos = makeCompressor<T>(44100, -20, 0.6);
+    auto quiet = makeCompressor<T>(44100, 0, 0.6);
+    T minGain = 1;
+    for (int i = 0; i < 4410; ++i) {
+        T a = static_cast<T>(0.5), b = static_cast<T>(-0.5), z = 0, l = 1, r = 1;
+        both.process(&a, &b, &l, &r);
+        EXPECT_EQ(l, r);
+        EXPECT_EQ(l, both.gainMeter);
+        EXPECT_LE(l, static_cast<T>(1));
+        T a2 = static_cast<T>(0.5), l2 = 1, r2 = 1;
+        onlyPos.process(&a2, &z, &l2, &r2);
+        // Below the gate both envelopes release: the gain tends to the make-up, capped at 1.
+        T qa = static_cast<T>(0.1), qb = static_cast<T>(-0.1), ql = 1, qr = 1;
+        quiet.process(&qa, &qb, &ql, &qr);
+        minGain = std::min(minGain, l);
+    }
+    EXPECT_EQ(both.envelopePos, both.envelopeNeg);
+    EXPECT_GT(both.envelopePos, static_cast<T>(10));
+    EXPECT_GT(onlyPos.envelopePos, static_cast<T>(10));
+    EXPECT_LT(onlyPos.envelopeNeg, static_cast<T>(1e-3));
+    EXPECT_LT(minGain, onlyPos.gainMeter); // two half-waves compress harder than one
+    EXPECT_NEAR(static_cast<double>(quiet.gainMeter), 1.0, 1e-6);
+    EXPECT_LT(quiet.envelopePos, static_cast<T>(1e-6));
+}
+
+TYPED_TEST(CompressorTest, LinkedPassKeysAtTheGateGiveFiniteGains)
+{
+    using T = TypeParam;
+    auto comp = makeCompressor<T>(44100, -33.3, 0.9, 0, 0);
+    for (T k : {comp.gateLevel.current, comp.negativeGateLevel, static_cast<T>(0)}) {
+        for (int i = 0; i < 1000; ++i) {
+            T a = k, b = -k, l = static_cast<T>(0.5), r = static_cast<T>(0.5);
+            const T g = comp.process(&a, &b, &l, &r);
+            ASSERT_TRUE(std::isfinite(g));
+            ASSERT_TRUE(std::isfinite(l));
+        }
+    }
 }

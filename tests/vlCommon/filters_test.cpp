@@ -294,3 +294,26 @@ TYPED_TEST(FilterTest, KeyFilterCoefficientsReturnAfterResetWithUnchangedCutoffs
     EXPECT_NE(f.filters[0].a, hpA);
     EXPECT_NEAR(static_cast<double>(f.filters[0].a), 1 - std::exp(-2 * vl::kPi * 120 / 96000.0), 1e-6);
 }
+
+TYPED_TEST(FilterTest, StereoPassFiltersEachChannelWithItsOwnStages)
+{
+    using T = TypeParam;
+    for (bool lp : {false, true}) {
+        auto stereo = makeSceq<T>(44100, 3000, lp);
+        stereo.cutoffHP.target = stereo.cutoffHPEffective.target = static_cast<T>(120);
+        stereo.tock();
+        auto mono = stereo;
+        T silentLeft = 1;
+        for (int i = 0; i < 44100; ++i) {
+            const T r = static_cast<T>(std::sin(i * 0.05) + 0.3);
+            T a = 0, b = r;
+            stereo.process(&a, &b);
+            // The same as the channels one at a time.
+            EXPECT_EQ(a, mono.processChannel(0, 0));
+            ASSERT_EQ(b, mono.processChannel(1, r));
+            silentLeft = a;
+        }
+        // A silent left channel stays silent whatever the right one carries.
+        EXPECT_NEAR(static_cast<double>(silentLeft), lp ? 1e-18 : 0.0, 1e-17) << lp;
+    }
+}

@@ -1,12 +1,14 @@
 # The test editor as a component bundle, and kzhost opening it the way a
 # host opens an AudioUnit's Cocoa view.
+kz_generated_images(fonts KZ_TEST_EDITOR_FONTS FILES font_bmmini_6.png font_arial_10.png)
 kz_add_bundle(TestEditor
   IDENTIFIER com.veltrano.kz.tests.TestEditor
   SUBTYPE tEdt MANUFACTURER VLQN COMPONENT_NAME "Veltrano: TestEditor"
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/bundle/TestEditorBundle.cpp
   LIBS kzwindowtesteditor
   RESOURCES ${CMAKE_CURRENT_LIST_DIR}/resources/bg.png ${CMAKE_CURRENT_LIST_DIR}/resources/knob.png
-            ${CMAKE_CURRENT_LIST_DIR}/resources/switch.png ${CMAKE_CURRENT_LIST_DIR}/resources/mode.png)
+            ${CMAKE_CURRENT_LIST_DIR}/resources/switch.png ${CMAKE_CURRENT_LIST_DIR}/resources/mode.png
+            ${KZ_TEST_EDITOR_FONTS})
 
 kz_add_test(window_host_tests
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/window_host_test.cpp

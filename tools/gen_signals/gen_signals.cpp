@@ -22,9 +22,21 @@ bool ParsePositive(const char* text, double& out) {
 
 }  // namespace
 
+constexpr const char* kUsage =
+    "usage: gen_signals OUTDIR [--rate HZ] [--seconds S]\n"
+    "Writes the test signals as stereo 24-bit WAV files into OUTDIR (default 44100 Hz, 4 s;\n"
+    "at most 3600 s).\n";
+
 int main(int argc, char** argv) {
-  if (argc < 2) {
-    std::cerr << "usage: gen_signals OUTDIR [--rate HZ] [--seconds S]\n";
+  for (int i = 1; i < argc; ++i) {
+    const std::string a = argv[i];
+    if (a == "--help" || a == "-h") {
+      std::cout << kUsage;
+      return 0;
+    }
+  }
+  if (argc < 2 || argv[1][0] == '-') {
+    std::cerr << kUsage;
     return 2;
   }
   const std::filesystem::path dir = argv[1];

@@ -1,0 +1,262 @@
+// The KZMS-1 XL editor images: the 905 x 525 background and every film strip
+// of its layout. The KZMS-1 and KZ-1 editors load the same strips.
+//
+// Strip cell sizes are chosen against the editor's control positions so that
+// no control's rectangle reaches over another one that takes the mouse.
+// The background prints knob scales and labels around those positions.
+
+#include <cmath>
+#include <string>
+
+#include "draw.h"
+#include "panel_art.h"
+
+namespace {
+
+using namespace panelart;
+
+// Cell sizes (width, height) of the strips, as the edition's image table
+// gives them.
+// 255 frames of 64 rows stay within the imaging layer's 16384-row limit.
+constexpr int kBigKnob = 64, kBigKnobFrames = 255;
+constexpr int kSmallKnob = 50, kSmallKnobFrames = 127;
+constexpr int kToggleW = 24, kToggleH = 40;
+constexpr int kLightW = 30, kLightH = 16;
+constexpr int kLed = 16, kLedFrames = 31;
+constexpr int kNeedleW = 224, kNeedleH = 11, kNeedleFrames = 220;
+constexpr int kTagW = 9, kTagH = 10;
+constexpr int kViewW = 26, kViewH = 12;
+constexpr int kArrowW = 26, kArrowH = 20;
+constexpr int kMenuFileW = 48, kMenuPresetW = 70, kMenuH = 20;
+constexpr int kBypassW = 56, kBypassH = 20;
+constexpr int kLimTypeW = 50, kLimTypeH = 14;
+
+constexpr int kWidth = 905, kHeight = 525;
+constexpr int kHeaderH = 36;
+
+// Knobs of the layout with what the background prints around them.
+struct KnobArt {
+  int x, y;  // the control's top left
+  bool big;
+  const char* name;
+  bool nameBelow;
+  int ticks, majorEvery;
+  bool bipolar;
+  const char* minText;
+  const char* maxText;
+  const char* midText;
+};
+
+const KnobArt kKnobs[] = {
+    {15, 154, true, "GAIN", true, 17, 4, true, "-40", "+40", nullptr},
+    // compressor, M row above and S row below, names outside the pair
+    {200, 79, true, "THRESHOLD", false, 15, 2, false, "-70", "0", nullptr},
+    {200, 233, true, "THRESHOLD", true, 15, 2, false, "-70", "0", nullptr},
+    {320, 79, true, "RATIO", false, 11, 5, true, "1:1", "-10", "LIMIT"},
+    {320, 233, true, "RATIO", true, 11, 5, true, "1:1", "-10", "LIMIT"},
+    {440, 79, true, "ATTACK", false, 11, 5, false, "0", "100", nullptr},
+    {440, 233, true, "ATTACK", true, 11, 5, false, "0", "100", nullptr},
+    {560, 79, true, "RELEASE", false, 11, 5, false, "0", "100", nullptr},
+    {560, 233, true, "RELEASE", true, 11, 5, false, "0", "100", nullptr},
+    {770, 154, true, "MAKE-UP", false, 17, 4, true, "-40", "+40", "0"},
+    {643, 398, true, "RELEASE", true, 11, 5, false, "CLIP", "100", nullptr},
+    {763, 398, true, "LEVEL", true, 9, 2, false, "-40", "0", nullptr},
+    // side-chain mix
+    {127, 110, false, "KEY M", true, 11, 5, true, "M", "S", nullptr},
+    {127, 265, false, "KEY S", true, 11, 5, true, "M", "S", nullptr},
+    // side-chain filters
+    {104, 368, false, "HP", true, 11, 5, false, "0", "5k", nullptr},
+    {182, 368, false, "LP", true, 11, 5, false, "30", "22k", nullptr},
+    {104, 447, false, "HP", true, 11, 5, false, "0", "5k", nullptr},
+    {182, 447, false, "LP", true, 11, 5, false, "30", "22k", nullptr},
+    // mix stage
+    {670, 186, false, "S PAN", false, 11, 5, true, "L", "R", nullptr},
+    {717, 112, false, "M/S MIX", false, 11, 5, true, "M", "S", nullptr},
+    {717, 266, false, "DRY/WET", false, 11, 5, true, "-100", "+100", nullptr},
+};
+
+void drawKnobArt(cairo_t* cr, const KnobArt& k) {
+  const double size = k.big ? kBigKnob : kSmallKnob;
+  const double cx = k.x + size / 2, cy = k.y + size / 2;
+  KnobScale s;
+  s.cx = cx;
+  s.cy = cy;
+  s.r0 = k.big ? 29.5 : 21.5;
+  s.r1 = k.big ? 34.0 : 25.5;
+  s.ticks = k.ticks;
+  s.majorEvery = k.majorEvery;
+  s.bipolar = k.bipolar;
+  s.minText = k.minText;
+  s.maxText = k.maxText;
+  s.midText = k.midText;
+  s.textSize = k.big ? 7.5 : 7.0;
+  drawKnobScale(cr, s);
+  const double nameSize = k.big ? 8.5 : 7.5;
+  if (k.nameBelow)
+    drawLabel(cr, cx, cy + s.r1 + (k.big ? 15 : 16), k.name, nameSize, kPrint);
+  else
+    drawLabel(cr, cx, cy - s.r1 - (k.midText ? 12 : 4), k.name, nameSize, kPrint);
+}
+
+// Needle meters: three rows of two needles (channel 0 above the scale,
+// channel 1 below it) starting at x 316.
+constexpr int kMeterX = 316;
+constexpr int kMeterRowY[3] = {397, 428, 459};
+
+void drawBackground(gen::Output& out) {
+  if (!out.Wanted("bg_kzms1xl.png")) return;
+  gen::Canvas c(kWidth, kHeight);
+  cairo_t* cr = c.cr();
+  drawPanel(cr, kWidth, kHeight, 7);
+  drawHeaderBar(cr, kWidth, kHeaderH);
+
+  // Header: menus (controls), the preset name window, the product's name.
+  drawDisplayWindow(cr, 157, 5, 390, 25);
+  drawSpacedLabel(cr, 588, 15, "VELTRANO", 7.5, kPrintDim, 2.2);
+  drawSpacedLabel(cr, 587, 29, "KZMS-1 XL", 13.5, kPrint, 1.2);
+  drawLabel(cr, 832, 16, "OPTOELECTRONIC DUAL MID/SIDE", 6.5, kPrintDim, Align::kRight, false);
+  drawLabel(cr, 832, 26, "COMPRESSOR-LIMITER", 6.5, kPrintDim, Align::kRight, false);
+
+  // Upper row of sections.
+  drawSection(cr, 6, 40, 104, 296, "INPUT");
+  drawSection(cr, 114, 40, 76, 296, "KEY");
+  drawSection(cr, 194, 40, 466, 296, "COMPRESSOR");
+  drawSection(cr, 664, 40, 235, 296, "MIX");
+  // Lower row.
+  drawSection(cr, 6, 340, 286, 180, "SIDE-CHAIN");
+  drawSection(cr, 296, 340, 284, 180, "METERS");
+  drawSection(cr, 584, 340, 315, 180, "LIMITER", 735);
+  drawCentredTitle(cr, 803, 353, "OUTPUT", 750, 889);
+
+  for (const KnobArt& k : kKnobs) drawKnobArt(cr, k);
+
+  // Input: clip lamp beside the gain knob.
+  drawLabel(cr, 37, 143, "CLIP", 7.5, kPrintDim, Align::kLeft);
+
+  // Compressor: row tags and the M/S link between the rows.
+  drawLabel(cr, 203, 190, "MID", 7.5, kPrint, Align::kLeft);
+  drawLabel(cr, 203, 225, "SIDE", 7.5, kPrint, Align::kLeft);
+  for (int i = 0; i < 2; ++i) {
+    // arrows from the row tags to their rows
+    const double ax = 215.5, ay = i == 0 ? 172 : 240;
+    const double dir = i == 0 ? -1 : 1;
+    cairo_set_source_rgba(cr, kPrintDim.r, kPrintDim.g, kPrintDim.b, 0.8);
+    cairo_move_to(cr, ax - 3, ay);
+    cairo_line_to(cr, ax + 3, ay);
+    cairo_line_to(cr, ax, ay + dir * 4);
+    cairo_close_path(cr);
+    cairo_fill(cr);
+  }
+  for (int i = 0; i < 4; ++i) {
+    // a hairline joins each M knob to its S partner
+    const double x = 200 + kBigKnob / 2 + 120 * i + 0.5;
+    cairo_set_line_width(cr, 1.0);
+    cairo_set_source_rgba(cr, kPrintDim.r, kPrintDim.g, kPrintDim.b, 0.35);
+    cairo_move_to(cr, x, 176);
+    cairo_line_to(cr, x, 197);
+    cairo_move_to(cr, x, 209);
+    cairo_line_to(cr, x, 230);
+    cairo_stroke(cr);
+  }
+  drawLabel(cr, 479, 217, "M/S LINK", 7.5, kPrint, Align::kLeft);
+
+  // Mix: operating mode toggle.
+  drawLabel(cr, 831, 63, "M/S", 7.5, kPrint, Align::kLeft);
+  drawLabel(cr, 831, 92, "L/R", 7.5, kPrint, Align::kLeft);
+  drawLabel(cr, 800, 78, "MODE", 7.5, kPrintDim, Align::kRight);
+
+  // Side-chain: source and filter toggles, lamps, solo buttons.
+  for (int row = 0; row < 2; ++row) {
+    const int y = row == 0 ? 382 : 461;
+    drawLabel(cr, 16 + kToggleW / 2, y - 2 + kToggleH + 10, "SRC", 7.0, kPrintDim);
+    drawLabel(cr, 56 + kToggleW / 2, y - 2 + kToggleH + 10, "EQ", 7.0, kPrintDim);
+    drawLabel(cr, 245 + kLightW / 2, y + 2 + kLightH + 10, "SOLO", 7.0, kPrintDim);
+  }
+
+  // Meters: a window per row with its printed scale, readout windows, the
+  // view buttons' caption and the info line's window.
+  NeedleGeometry g;
+  g.frames = kNeedleFrames;
+  for (int r = 0; r < 3; ++r) {
+    const int y0 = kMeterRowY[r];
+    drawDisplayWindow(cr, 300, y0 - 1, 277, 29);
+    drawNeedleScale(cr, kMeterX, y0, g, kNeedleH, 28);
+    drawDisplayWindow(cr, 541, y0 + 1, 33, 11);
+    drawDisplayWindow(cr, 541, y0 + 16, 33, 11);
+  }
+  drawLabel(cr, 312, 500, "VIEW", 6.5, kPrintDim);
+  drawDisplayWindow(cr, 418, 489, 159, 13);
+
+  // Limiter and output.
+  drawLabel(cr, 610, 399, "ON", 7.0, kPrintDim);
+  drawLabel(cr, 604, 508, "LIMIT", 7.0, kPrintDim);
+  drawLabel(cr, 740, 394, "TYPE", 7.0, kPrintDim, Align::kRight);
+
+  out.Write("bg_kzms1xl.png", c);
+}
+
+void drawStrips(gen::Output& out) {
+  auto strip = [&out](const char* file, int w, int h, int n, auto&& draw) {
+    if (!out.Wanted(file)) return;
+    out.Write(file, gen::FilmStrip(w, h, n, [&](cairo_t* cr, int i) { draw(cr, i, n); }));
+  };
+  strip("plexiglass_knob.png", kBigKnob, kBigKnob, kBigKnobFrames,
+        [](cairo_t* cr, int i, int n) { drawPlexiKnob(cr, kBigKnob, double(i) / (n - 1)); });
+  strip("riffles_knob.png", kSmallKnob, kSmallKnob, kSmallKnobFrames,
+        [](cairo_t* cr, int i, int n) { drawRiffledKnob(cr, kSmallKnob, double(i) / (n - 1)); });
+  // The editor counts these frames from the end, so frame 1 is "on": lever up.
+  strip("metal_switch.png", kToggleW, kToggleH, 2,
+        [](cairo_t* cr, int i, int) { drawToggle(cr, kToggleW, kToggleH, i == 0); });
+  strip("light_switch.png", kLightW, kLightH, 2,
+        [](cairo_t* cr, int i, int) { drawLightButton(cr, kLightW, kLightH, i == 1, kLampAmber); });
+  strip("led_indicator.png", kLed, kLed, kLedFrames,
+        [](cairo_t* cr, int i, int n) { drawLed(cr, kLed, double(i) / (n - 1), kLampRed); });
+  NeedleGeometry g;
+  g.frames = kNeedleFrames;
+  strip("vu_top_needle.png", kNeedleW, kNeedleH, kNeedleFrames,
+        [&g](cairo_t* cr, int i, int) { drawNeedle(cr, g, i + 1, kNeedleH, true); });
+  strip("vu_bottom_needle.png", kNeedleW, kNeedleH, kNeedleFrames,
+        [&g](cairo_t* cr, int i, int) { drawNeedle(cr, g, i + 1, kNeedleH, false); });
+  // Row tags of the side-chain block; shown with frames counted from the end.
+  strip("m_switch.png", kTagW, kTagH, 2, [](cairo_t* cr, int i, int) {
+    drawCaptionButton(cr, kTagW, kTagH, "M", i == 1, kLampAmber, 7.0);
+  });
+  strip("s_switch.png", kTagW, kTagH, 2, [](cairo_t* cr, int i, int) {
+    drawCaptionButton(cr, kTagW, kTagH, "S", i == 1, kLampAmber, 7.0);
+  });
+  strip("vu_in_button.png", kViewW, kViewH, 2, [](cairo_t* cr, int i, int) {
+    drawCaptionButton(cr, kViewW, kViewH, "IN", i == 1, kLampGreen, 7.0);
+  });
+  strip("vu_red_button.png", kViewW, kViewH, 2, [](cairo_t* cr, int i, int) {
+    drawCaptionButton(cr, kViewW, kViewH, "GR", i == 1, kLampRed, 7.0);
+  });
+  strip("vu_out_button.png", kViewW, kViewH, 2, [](cairo_t* cr, int i, int) {
+    drawCaptionButton(cr, kViewW, kViewH, "OUT", i == 1, kLampGreen, 7.0);
+  });
+  strip("mnu_left.png", kArrowW, kArrowH, 2,
+        [](cairo_t* cr, int i, int) { drawArrowButton(cr, kArrowW, kArrowH, -1, i == 1); });
+  strip("mnu_right.png", kArrowW, kArrowH, 2,
+        [](cairo_t* cr, int i, int) { drawArrowButton(cr, kArrowW, kArrowH, +1, i == 1); });
+  strip("mnu_file.png", kMenuFileW, kMenuH, 2, [](cairo_t* cr, int i, int) {
+    drawCaptionButton(cr, kMenuFileW, kMenuH, "FILE", i == 1, kAccent, 8.5);
+  });
+  strip("mnu_preset.png", kMenuPresetW, kMenuH, 2, [](cairo_t* cr, int i, int) {
+    drawCaptionButton(cr, kMenuPresetW, kMenuH, "PRESET", i == 1, kAccent, 8.5);
+  });
+  strip("btn_bypass.png", kBypassW, kBypassH, 2, [](cairo_t* cr, int i, int) {
+    drawCaptionButton(cr, kBypassW, kBypassH, "BYPASS", i == 1, kLampRed, 8.5);
+  });
+  // Value 0 is Peak, 1 is RMS: the button names the type in force.
+  strip("btn_limiter_type.png", kLimTypeW, kLimTypeH, 2, [](cairo_t* cr, int i, int) {
+    drawCaptionButton(cr, kLimTypeW, kLimTypeH, i == 0 ? "PEAK" : "RMS", true, kLampAmber, 7.5);
+  });
+}
+
+void Draw(gen::Output& out) {
+  drawBackground(out);
+  drawStrips(out);
+}
+
+}  // namespace
+
+GEN_IMAGE_SET("kzms1xl", Draw);

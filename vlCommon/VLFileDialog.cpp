@@ -1,0 +1,351 @@
+#include "VLFileDialog.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "ByteChunk.h"
+#include "IPlugBase.h"
+
+namespace {
+
+std::string Lower(std::string s)
+{
+  for (char& c : s)
+    if (c >= 'A' && c <= 'Z') c = (char)(c - 'A' + 'a');
+  return s;
+}
+
+bool WriteAll(int fd, const uint8_t* data, std::size_t size)
+{
+  std::size_t done = 0;
+  while (done < size)
+  {
+    ssize_t n = write(fd, data + done, size - done);
+    if (n < 0)
+    {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    done += (std::size_t)n;
+  }
+  return true;
+}
+
+}  // namespace
+
+// ---- FileInfo ----
+
+bool VLFileDialog::FileInfo::set(const char* p)
+{
+  if (!p || std::strlen(p) > kMaxPath) return false;
+  path = p;
+  vlsplitpath(p, &drive, &dir, &name, &ext);
+  return true;
+}
+
+void VLFileDialog::FileInfo::empty()
+{
+  path.clear();
+  drive.clear();
+  dir.clear();
+  name.clear();
+  ext.clear();
+}
+
+void VLFileDialog::vlsplitpath(const char* path, std::string* drive, std::string* dir, std::string* name,
+                               std::string* ext)
+{
+  for (std::string* s : {drive, dir, name, ext})
+    if (s) s->clear();
+  if (!path || !path[0]) return;
+  std::string p = path;
+  std::string rest = p;
+  std::size_t slash = p.find_last_of('/');
+  if (slash != std::string::npos && slash >= 1)
+  {
+    if (dir) *dir = p.substr(0, slash + 1);
+    rest = p.substr(slash + 1);
+  }
+  else if (slash == 0)
+  {
+    rest = p.substr(1);
+  }
+  std::size_t dot = rest.find_last_of('.');
+  if (dot != std::string::npos && dot >= 1)
+  {
+    if (name) *name = rest.substr(0, dot);
+    if (ext) *ext = rest.substr(dot);
+  }
+  else if (name)
+  {
+    *name = rest;
+  }
+}
+
+// ---- dialogs ----
+
+VLFileDialog::VLFileDialog(IPlugBase* plug) : mPlug(plug) {}
+
+VLFileDialog::~VLFileDialog() = default;
+
+bool VLFileDialog::prompt(EAction kind, IGraphics::EFileAction fileAction, const char* folderPrompt,
+                          const char* startFolder, const char* extensionList, int answerCommand,
+                          const char* requiredExtension, bool)
+{
+  mKind = kind;
+  mFileAction = fileAction;
+  mFolderPrompt = folderPrompt ? folderPrompt : "";
+  mStartFolder = startFolder ? startFolder : "";
+  mExtensionList = extensionList ? extensionList : "";
+  mRequiredExtension = requiredExtension ? requiredExtension : "";
+  mAnswerCommand = answerCommand;
+  if (IGraphics* gui = mPlug ? mPlug->GetGUI() : nullptr) gui->ActivateWindow();
+  doAction();
+  return true;
+}
+
+void VLFileDialog::doAction()
+{
+  IGraphics* gui = mPlug ? mPlug->GetGUI() : nullptr;
+  if (!gui) return;
+  if (mKind == kPromptForFile)
+  {
+    chosenFile.clear();
+    gui->PromptForFile(&chosenFile, mFileAction, mStartFolder.empty() ? nullptr : mStartFolder.c_str(),
+                       mExtensionList.empty() ? nullptr : mExtensionList.c_str());
+    if (chosenFile.empty()) return;
+    std::string ext;
+    vlsplitpath(chosenFile.c_str(), nullptr, nullptr, nullptr, &ext);
+    if (Lower(ext) != mRequiredExtension) chosenFile += mRequiredExtension;
+  }
+  else
+  {
+    chosenFolder.clear();
+    gui->PromptForFolder(mFolderPrompt.c_str(), &chosenFolder, nullptr);
+    if (chosenFolder.empty()) return;
+    if (chosenFolder.back() != '/') chosenFolder += "/";
+  }
+  mPlug->OnGUIParamChange(mAnswerCommand);
+}
+
+// ---- header ----
+
+int VLFileDialog::addFXPHeader(ByteChunk* chunk, int32_t id, const char* name, bool factory)
+{
+  chunk->Clear();
+  int32_t fields[5] = {kFormatVersion, id, mPlug->GetEffectVersion(true), mPlug->NParams(), factory ? 1 : 0};
+  for (int32_t v : fields) chunk->Put(&v);
+  chunk->PutStr(name ? name : "");
+  return chunk->Size();
+}
+
+int VLFileDialog::checkFXPHeader(ByteChunk* chunk, int32_t id, std::string* name, bool factoryTest)
+{
+  if (chunk->Size() <= kHeaderSize) return -1;
+  int pos = 0;
+  for (int32_t& v : lastHeader) pos = chunk->Get(&v, pos);
+  int stateOffset;
+  if (lastHeader[0] < kNoNameFormatVersion)
+  {
+    if (name) name->clear();
+    stateOffset = kHeaderSize;
+  }
+  else
+  {
+    std::string scratch;
+    int32_t len = 0;
+    if (chunk->Get(&len, kHeaderSize) < 0 || len < 0 || len > chunk->Size() - kHeaderSize - 4) return -1;
+    stateOffset = chunk->GetStr(&scratch, kHeaderSize);
+    if (stateOffset < 0) return -1;
+    if (name) *name = scratch;
+  }
+  if (lastHeader[0] > kFormatVersion || lastHeader[1] != id) return -1;
+  if (lastHeader[2] > mPlug->GetEffectVersion(true)) return -1;
+  if (factoryTest && lastHeader[4] == 1) return -2;
+  return stateOffset;
+}
+
+// ---- files ----
+
+int VLFileDialog::readPresetFile(const char* path, ByteChunk* chunk)
+{
+  chunk->Clear();
+  if (!path) return 0;
+  // Non-blocking, so that a FIFO or a device never holds up the editor.
+  int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0)
+  {
+    if (errno == ENOENT) return 0;
+    lastError = std::string("cannot open: ") + std::strerror(errno);
+    return -1;
+  }
+  struct stat st;
+  int result = -1;
+  if (fstat(fd, &st) != 0)
+    lastError = std::string("cannot examine: ") + std::strerror(errno);
+  else if (!S_ISREG(st.st_mode))
+    lastError = "not a regular file";
+  else if (st.st_size > kMaxPresetFileSize)
+    lastError = "file too large";
+  else
+  {
+    result = 1;
+    uint8_t buf[16384];
+    for (;;)
+    {
+      ssize_t n = read(fd, buf, sizeof buf);
+      if (n > 0)
+      {
+        if (chunk->Size() + n > kMaxPresetFileSize || chunk->PutBytes(buf, (int)n) < 0)
+        {
+          lastError = "file too large";
+          result = -1;
+          break;
+        }
+      }
+      else if (n == 0)
+        break;
+      else if (errno != EINTR)
+      {
+        lastError = std::string("cannot read: ") + std::strerror(errno);
+        result = -1;
+        break;
+      }
+    }
+  }
+  close(fd);
+  if (result < 0) chunk->Clear();
+  return result;
+}
+
+bool VLFileDialog::openFXP(int32_t id, const char* path, bool)
+{
+  lastError.clear();
+  ByteChunk chunk;
+  int r = readPresetFile(path, &chunk);
+  if (r == 0) return true;
+  if (r < 0) return false;
+  int offset = checkFXPHeader(&chunk, id, nullptr, false);
+  if (offset < 0)
+  {
+    lastError = "not a preset of this plug-in";
+    return false;
+  }
+  // The state is a length-prefixed block; one that runs past the end of the
+  // file is damaged and is not handed to the plug-in at all.
+  int32_t len = 0;
+  if (chunk.Get(&len, offset) < 0 || len < 0 || len > chunk.Size() - offset - 4)
+  {
+    lastError = "truncated state";
+    return false;
+  }
+  if (mPlug->UnserializeState(&chunk, offset + kPresetFileStateOffset) <= 0)
+  {
+    lastError = "state refused";
+    return false;
+  }
+  return true;
+}
+
+bool VLFileDialog::isFactoryPreset(int32_t id, const char* path)
+{
+  ByteChunk chunk;
+  if (readPresetFile(path, &chunk) <= 0) return false;
+  return checkFXPHeader(&chunk, id, nullptr, true) == -2;
+}
+
+bool VLFileDialog::saveFXP(int32_t id, bool factory, const char* path, bool)
+{
+  lastError.clear();
+  if (!path || !path[0])
+  {
+    lastError = "no file";
+    return false;
+  }
+  if (!factory && isFactoryPreset(id, path))
+  {
+    lastError = "a factory preset";
+    return false;
+  }
+  std::string target = path;
+  std::string name;
+  vlsplitpath(path, nullptr, nullptr, &name, nullptr);
+  ByteChunk chunk;
+  addFXPHeader(&chunk, id, name.c_str(), factory);
+  if (!mPlug->SerializeState(&chunk))
+  {
+    lastError = "no state";
+    return false;
+  }
+
+  // A fresh file beside the target, renamed over it once complete: the old
+  // file survives every failure.
+  std::string folder, tmp;
+  vlsplitpath(path, nullptr, &folder, nullptr, nullptr);
+  if (folder.empty() && path[0] == '/') folder = "/";
+  static std::atomic<unsigned> counter{0};
+  int fd = -1;
+  for (int attempt = 0; attempt < 100 && fd < 0; ++attempt)
+  {
+    tmp = folder + "." + name + ".tmp." + std::to_string(getpid()) + "." + std::to_string(counter++);
+    fd = open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0 && errno != EEXIST) break;
+  }
+  if (fd < 0)
+  {
+    lastError = std::string("cannot create: ") + std::strerror(errno);
+    return false;
+  }
+  bool ok = WriteAll(fd, chunk.GetBytes(), (std::size_t)chunk.Size()) && fsync(fd) == 0;
+  if (!ok) lastError = std::string("cannot write: ") + std::strerror(errno);
+  if (close(fd) != 0 && ok)
+  {
+    ok = false;
+    lastError = std::string("cannot write: ") + std::strerror(errno);
+  }
+  if (ok && rename(tmp.c_str(), target.c_str()) != 0)
+  {
+    ok = false;
+    lastError = std::string("cannot replace: ") + std::strerror(errno);
+  }
+  if (!ok) unlink(tmp.c_str());
+  return ok;
+}
+
+bool VLFileDialog::deleteFXP(int32_t id, const char* path)
+{
+  lastError.clear();
+  ByteChunk chunk;
+  int r = readPresetFile(path, &chunk);
+  if (r == 0) return true;
+  if (r < 0) return false;
+  if (checkFXPHeader(&chunk, id, nullptr, true) < 0)
+  {
+    lastError = "not a user preset of this plug-in";
+    return false;
+  }
+  if (std::remove(path) != 0)
+  {
+    lastError = std::string("cannot delete: ") + std::strerror(errno);
+    return false;
+  }
+  return true;
+}
+
+bool VLFileDialog::openAutoload(int32_t id, const char* userFolder, const char* extension)
+{
+  // Without a user folder there is no autoload file; never look in the
+  // host's working folder.
+  if (!userFolder || userFolder[0] != '/') return true;
+  std::string path = userFolder;
+  if (path.back() != '/') path += "/";
+  path += "autoload";
+  path += extension ? extension : "";
+  return openFXP(id, path.c_str(), true);
+}

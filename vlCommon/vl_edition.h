@@ -1,0 +1,133 @@
+#pragma once
+
+// An edition of the product line as data: names, identifiers, parameter
+// table, images, editor layout, meter views and texts. One plug-in class
+// (VLPlug, VLEditionPlug) runs every edition from its descriptor; an
+// edition's own sources are its descriptor, its chain and its entry points.
+
+#include <span>
+
+#include "vl_paramtable.h"
+
+// One image of the editor: resource number, file name (as the layout names
+// it), frame count, and the size of one frame. The image generator draws to
+// these sizes and the layout checks rely on them, so the editor's hit areas
+// are known before any image is loaded.
+struct VLImageSpec {
+  int id;
+  const char* file;
+  int frames;
+  int width, height;  // of one frame
+};
+
+enum class VLControlKind {
+  Needle,      // row, channel
+  Readout,     // rect, row, channel
+  MeterLabel,  // rect, row, slot (0 upper, 1 middle, 2 lower)
+  Radio,       // meter-source button; param = the view it shows (0..2)
+  InfoLine,    // rect
+  Knob,        // param
+  Switch,      // param; inverted, label
+  LinkSwitch,  // no parameter; the M/S link of the compressor settings
+  Led,         // param it follows
+  ClipLed,     // lit by the input meters
+  Decoration,  // switch image without parameter, not clickable
+  FileMenu,    // command base 1000
+  PresetMenu,  // command base 2000
+  Trigger,     // code = editor command
+  PresetName,  // rect
+};
+
+struct VLControlSpec {
+  VLControlKind kind;
+  int x, y;       // top left (bitmap controls)
+  int r = 0, b = 0;  // right and bottom for the rectangle controls
+  int param = -1;    // parameter, notice or command, as the kind says
+  int image = 0;     // resource number, 0 none
+  int row = 0, slot = 0;  // meter row; channel (needle, readout) or label slot
+  bool inverted = false;
+  bool label = false;     // shows its parameter in the info line
+  double initial = 0.0;   // initial value of a radio button
+};
+
+// One meter view: the nine label texts [row][upper, middle, lower] and the
+// meter type of every needle and readout (0 level, 1 gain reduction).
+struct VLMeterView {
+  const char* labels[3][3];
+  int meterType;
+};
+
+struct VLLinkPair {
+  int first, second;
+};
+
+// A four-character code as the Component Manager packs it ("vlD1").
+constexpr int vlFourCC(const char (&s)[5]) {
+  return static_cast<int>((static_cast<unsigned>(static_cast<unsigned char>(s[0])) << 24) |
+                          (static_cast<unsigned>(static_cast<unsigned char>(s[1])) << 16) |
+                          (static_cast<unsigned>(static_cast<unsigned char>(s[2])) << 8) |
+                          static_cast<unsigned>(static_cast<unsigned char>(s[3])));
+}
+
+struct VLEdition {
+  const char* effectName;     // "KZMS1XL": effect name, config section
+  const char* title;          // title of every message and question
+  const char* productName;    // "KZMS-1 XL"
+  const char* description;    // the edition's one-line description
+  const char* mfrName;        // "Veltrano"
+  const char* channels;       // channel configurations, "2-2 4-2"
+  int uniqueID, mfrID, version;
+  std::span<const VLParamSpec> params;
+  int width, height, fps;
+  std::span<const VLImageSpec> images;
+  int backgroundImage;
+  int fontImage, fontImageLarge;  // the two font strips
+  std::span<const VLControlSpec> layout;
+  VLMeterView meterViews[3];
+  int initialMeterView;
+  std::span<const VLLinkPair> linkPairs;
+  double tailSeconds;          // ringing after the input stops, beyond the latency
+  int limiterTypeParam;        // staged as Peak (0) before a preset file is read; -1 none
+  const char* presetExtension;  // ".kzms1xl"
+  const char* configProduct;    // "KZ Series"
+  const char* configKey;        // "SKZS"
+  const char* aboutLastLine;
+
+  const VLImageSpec* image(int id) const {
+    for (const auto& i : images)
+      if (i.id == id) return &i;
+    return nullptr;
+  }
+  int numParams() const { return static_cast<int>(params.size()); }
+  // Notice codes of the meter-source buttons: view v (0..2) is numParams + 1 + v.
+  int meterSourceCode(int view) const { return numParams() + 1 + view; }
+};
+
+// Notices besides parameter indices (the meter-source codes depend on the
+// parameter count, see VLEdition::meterSourceCode).
+enum EParamNotice : int {
+  kSampleRateChanged = -100,
+  kBlockSizeChanged = -99,
+  kFadeOutRequest = 100000,
+  kFadeInRequest = 100001,
+};
+
+// The frame rectangle of a layout entry ({L, T, R, B}); bitmap controls take
+// their image's frame size.
+struct VLRect {
+  int L, T, R, B;
+  bool intersects(const VLRect& o) const { return L < o.R && o.L < R && T < o.B && o.T < B; }
+};
+inline VLRect vlControlRect(const VLEdition& e, const VLControlSpec& c) {
+  switch (c.kind) {
+    case VLControlKind::Readout:
+    case VLControlKind::MeterLabel:
+    case VLControlKind::InfoLine:
+    case VLControlKind::PresetName:
+      return {c.x, c.y, c.r, c.b};
+    default:
+      break;
+  }
+  const VLImageSpec* img = e.image(c.image);
+  return img ? VLRect{c.x, c.y, c.x + img->width, c.y + img->height} : VLRect{c.x, c.y, c.x, c.y};
+}
