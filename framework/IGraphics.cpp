@@ -93,6 +93,38 @@ void IGraphics::ReleaseMouseCapture()
   mLastMouseX = mLastMouseY = -1;
 }
 
+// Hosts record automation between a gesture's begin and end: every change
+// from the mouse lies inside one, and each begin gets its end.
+void IGraphics::BeginGesture(int paramIdx)
+{
+  EndGesture();
+  if (paramIdx < 0 || !mPlug) return;
+  mGestureParam = paramIdx;
+  mPlug->BeginInformHostOfParamChange(paramIdx);
+}
+
+void IGraphics::EndGesture()
+{
+  const int idx = mGestureParam;
+  mGestureParam = -1;
+  if (idx >= 0 && mPlug) mPlug->EndInformHostOfParamChange(idx);
+}
+
+namespace {
+
+// A change outside a press: a gesture of its own, unless the press under way
+// is already one for this parameter.
+template <class F>
+void InOwnGesture(IPlugBase* plug, int paramIdx, int openGesture, F change)
+{
+  const bool own = plug && paramIdx >= 0 && paramIdx != openGesture;
+  if (own) plug->BeginInformHostOfParamChange(paramIdx);
+  change();
+  if (own) plug->EndInformHostOfParamChange(paramIdx);
+}
+
+}  // namespace
+
 void IGraphics::OnMouseDown(int x, int y, IMouseMod* mod)
 {
   mod = Mods(mod);
@@ -107,8 +139,8 @@ void IGraphics::OnMouseDown(int x, int y, IMouseMod* mod)
   mLastMouseX = x;
   mLastMouseY = y;
   IControl* c = mControlList[i];
+  BeginGesture(c->ParamIdx());
   c->OnMouseDown(x, y, mod);
-  if (c->ParamIdx() >= 0 && mPlug) mPlug->BeginInformHostOfParamChange(c->ParamIdx());
   mDragStarted = false;
 }
 
@@ -130,10 +162,13 @@ void IGraphics::OnMouseUp(int x, int y, IMouseMod* mod)
   mod = Mods(mod);
   int i = GetMouseControlIdx(x, y);
   ReleaseMouseCapture();
-  if (i < 0) return;
-  IControl* c = mControlList[i];
-  c->OnMouseUp(x, y, mod);
-  if (c->ParamIdx() >= 0 && mPlug) mPlug->EndInformHostOfParamChange(c->ParamIdx());
+  if (i >= 0)
+  {
+    // A release over a control that was not pressed still sends its value.
+    IControl* c = mControlList[i];
+    InOwnGesture(mPlug, mGestureParam < 0 ? c->ParamIdx() : -1, -1, [&] { c->OnMouseUp(x, y, mod); });
+  }
+  EndGesture();
 }
 
 bool IGraphics::OnMouseDblClick(int x, int y, IMouseMod* mod)
@@ -148,9 +183,12 @@ bool IGraphics::OnMouseDblClick(int x, int y, IMouseMod* mod)
     mCaptureIdx = i;
     mLastMouseX = x;
     mLastMouseY = y;
+    BeginGesture(c->ParamIdx());  // a press: its release ends it
     c->OnMouseDown(x, y, mod);
     return true;
   }
+  // The release that follows ends the gesture (it sends the value again).
+  BeginGesture(c->ParamIdx());
   c->OnMouseDblClick(x, y, mod);
   return false;
 }
@@ -181,13 +219,17 @@ void IGraphics::OnMouseWheel(int x, int y, IMouseMod* mod, int delta)
 {
   mod = Mods(mod);
   int i = GetMouseControlIdx(x, y);
-  if (i >= 0) mControlList[i]->OnMouseWheel(x, y, mod, delta);
+  if (i < 0) return;
+  IControl* c = mControlList[i];
+  InOwnGesture(mPlug, c->ParamIdx(), mGestureParam, [&] { c->OnMouseWheel(x, y, mod, delta); });
 }
 
 void IGraphics::OnKeyDown(int x, int y, int key)
 {
   int i = GetMouseControlIdx(x, y);
-  if (i >= 0) mControlList[i]->OnKeyDown(x, y, key);
+  if (i < 0) return;
+  IControl* c = mControlList[i];
+  InOwnGesture(mPlug, c->ParamIdx(), mGestureParam, [&] { c->OnKeyDown(x, y, key); });
 }
 
 void IGraphics::OnGUIIdle()
@@ -361,7 +403,8 @@ void IGraphics::SetFromStringAfterPrompt(const char* text)
     }
     // Editors refuse a text by answering a non-number; nothing is set then.
     if (!std::isfinite(v)) return;
-    if (mPromptControl) mPromptControl->SetValueFromUserInput(p->GetNormalized(v));
+    if (IControl* c = mPromptControl)
+      InOwnGesture(mPlug, c->ParamIdx(), mGestureParam, [&] { c->SetValueFromUserInput(p->GetNormalized(v)); });
   }
   else if (auto* tc = dynamic_cast<ITextControl*>(mPromptControl))
   {

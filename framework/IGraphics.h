@@ -196,6 +196,10 @@ protected:
   bool mTrackMouseOver = false;
   bool mStrictDrawing = true;
   bool mDragStarted = false;
+  // The parameter whose gesture the host was told of and not yet told the end of.
+  int mGestureParam = -1;
+  void BeginGesture(int paramIdx);
+  void EndGesture();
   void* mSavedCursor = nullptr;
   bool mControlListFixed = false;
 };

@@ -168,6 +168,17 @@ bool ParseInts(const std::string& text, size_t n, std::vector<int>& out) {
 
 }  // namespace
 
+// One line per event: "begin ID", "value ID VALUE", "end ID".
+static void PrintEvents(const std::vector<EditorEvent>& events, std::ostream& out) {
+  for (const EditorEvent& e : events) {
+    const char* k = e.kind == EditorEvent::kBegin ? "begin" : e.kind == EditorEvent::kEnd ? "end" : "value";
+    out << k << " " << e.id;
+    if (e.kind == EditorEvent::kValue) out << " " << e.value;
+    out << "\n";
+  }
+  out.flush();
+}
+
 bool ParseEditorArgs(const std::vector<std::string>& args, EditorOptions& opt, std::string& error) {
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
@@ -253,8 +264,10 @@ int EditorCommand(const EditorOptions& opt, std::ostream& out, std::ostream& err
     } else if (opt.window) {
       out << s.FactoryDescription() << ": " << s.Width() << " x " << s.Height()
           << " (close the window to quit)" << std::endl;
+      // Closed by the window manager or destroyed by another client: done.
       s.Window()->setCloseHandler([] { NSRunLoop::mainRunLoop()->stop(); });
       NSRunLoop::mainRunLoop()->run();
+      PrintEvents(s.Events(), out);
     } else {
       s.PumpFrames(opt.frames);
       for (const EditorAction& a : opt.actions) {
@@ -266,12 +279,7 @@ int EditorCommand(const EditorOptions& opt, std::ostream& out, std::ostream& err
         }
       }
       s.PumpFrames(opt.frames);
-      for (const EditorEvent& e : s.Events()) {
-        const char* k = e.kind == EditorEvent::kBegin ? "begin" : e.kind == EditorEvent::kEnd ? "end" : "value";
-        out << k << " " << e.id;
-        if (e.kind == EditorEvent::kValue) out << " " << e.value;
-        out << "\n";
-      }
+      PrintEvents(s.Events(), out);
       if (!s.WritePNG(opt.png)) {
         err << "kzhost: cannot write " << opt.png << "\n";
         rc = kExitBadFile;

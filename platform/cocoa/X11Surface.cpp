@@ -38,7 +38,15 @@ Display* Open() {
   const char* name = std::getenv("DISPLAY");
   if (!name || !*name) return nullptr;
   c.dpy = XOpenDisplay(name);
-  if (c.dpy) c.wmDelete = XInternAtom(c.dpy, "WM_DELETE_WINDOW", False);
+  if (c.dpy) {
+    c.wmDelete = XInternAtom(c.dpy, "WM_DELETE_WINDOW", False);
+    // Another client may destroy our window at any time; requests already on
+    // their way to it then fail, which is no reason to end the program.
+    static XErrorHandler previous = XSetErrorHandler([](Display* d, XErrorEvent* e) -> int {
+      if (e->error_code == BadWindow || e->error_code == BadDrawable) return 0;
+      return previous ? previous(d, e) : 0;
+    });
+  }
   return c.dpy;
 }
 
@@ -108,16 +116,18 @@ class Surface : public WindowSurface {
   ~Surface() override {
     if (mImage) XDestroyImage(mImage);  // frees the pixel memory too
     XFreeGC(mDpy, mGC);
-    XDestroyWindow(mDpy, mWin);
+    if (!mGone) XDestroyWindow(mDpy, mWin);
     XFlush(mDpy);
   }
 
   Window id() const { return mWin; }
+  // The window was destroyed by someone else: nothing more is sent to it.
+  void markGone() { mGone = true; }
   unsigned long nativeId() const override { return mWin; }
   NSWindow* window() const { return mWindow; }
 
   void present(const uint32_t* px, int w, int h, int x0, int y0, int x1, int y1) override {
-    if (!mImage || w != mW || h != mH || x1 <= x0 || y1 <= y0) return;
+    if (mGone || !mImage || w != mW || h != mH || x1 <= x0 || y1 <= y0) return;
     const bool direct = mImage->bits_per_pixel == 32 && mVisual->red_mask == 0xff0000 &&
                         mVisual->green_mask == 0xff00 && mVisual->blue_mask == 0xff &&
                         mImage->byte_order == LSBFirst;
@@ -191,6 +201,7 @@ class Surface : public WindowSurface {
   Visual* mVisual = nullptr;
   int mDepth = 24;
   Window mWin = 0;
+  bool mGone = false;
   GC mGC = nullptr;
   XImage* mImage = nullptr;
 };
@@ -219,6 +230,12 @@ void Dispatch(XEvent& ev) {
       break;
     case ClientMessage:
       if (static_cast<Atom>(ev.xclient.data.l[0]) == c.wmDelete) w->surfaceClosed();
+      break;
+    case DestroyNotify:
+      if (ev.xdestroywindow.window == s->id()) {
+        s->markGone();
+        w->surfaceClosed();
+      }
       break;
     case ButtonPress: {
       const NSPoint p = s->location(ev.xbutton.x, ev.xbutton.y);

@@ -17,3 +17,13 @@ add_dependencies(window_host_tests TestEditor_bundle)
 target_compile_definitions(window_host_tests PRIVATE
   KZ_BUNDLE_DIR="${KZ_BUNDLE_DIR}"
   KZ_WINDOW_REFERENCE="${CMAKE_CURRENT_LIST_DIR}/reference/test_editor.png")
+
+# The built kzhost with the test editor: gestures heard, the real window.
+kz_add_test(kzhost_editor_program_tests
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/kzhost_editor_program_test.cpp)
+find_package(X11 REQUIRED)
+target_link_libraries(kzhost_editor_program_tests PRIVATE X11::X11)
+target_include_directories(kzhost_editor_program_tests PRIVATE ${CMAKE_CURRENT_LIST_DIR}/../host)
+target_compile_definitions(kzhost_editor_program_tests PRIVATE
+  KZ_BUNDLE_DIR="${KZ_BUNDLE_DIR}" KZHOST_PROGRAM="$<TARGET_FILE:kzhost>")
+add_dependencies(kzhost_editor_program_tests kzhost TestEditor_bundle)

@@ -151,11 +151,11 @@ TEST_F(EditorWindow, ScriptedMouseActionsReachTheHostAsBeginValueEnd)
   EXPECT_EQ(k.back(), 'e');
   EXPECT_NE(k.find('v'), std::string::npos);
 
-  // Wheel over the knob: values, no gesture.
+  // Wheel over the knob: a gesture per step.
   plug->ClearHostEvents();
   window->postScroll(At(40, 50), 1.0);
   EXPECT_GT(Param(testplug::kGain)->Value(), dragged);
-  EXPECT_EQ(Kinds(Events(testplug::kGain)), "v");
+  EXPECT_EQ(Kinds(Events(testplug::kGain)), "bve");
 
   // A double click restores the default (the second click is no press).
   plug->ClearHostEvents();
@@ -174,10 +174,8 @@ TEST_F(EditorWindow, ScriptedMouseActionsReachTheHostAsBeginValueEnd)
   window->postMouse(NSLeftMouseDown, At(90, 50));
   window->postMouse(NSLeftMouseUp, At(90, 50));
   EXPECT_NE(Param(testplug::kBool)->Value() > 0.5, was);
-  k = Kinds(Events(testplug::kBool));  // the switch sets its value as it is pressed
-  EXPECT_NE(k.find('b'), std::string::npos) << k;
-  EXPECT_NE(k.find('v'), std::string::npos) << k;
-  EXPECT_EQ(k.back(), 'e') << k;
+  k = Kinds(Events(testplug::kBool));  // the switch sets its value as it is pressed, inside the gesture
+  EXPECT_EQ(k, "bvve") << k;  // set as pressed, sent again as released
 }
 
 TEST_F(EditorWindow, RightClickPromptsApplyTypedValuesOnce)

@@ -97,7 +97,7 @@ TEST_F(HostEditor, ScriptedMouseActionsReachTheHostAsBeginValueEnd)
 
   s.ClearEvents();
   s.Wheel(40, 50, -3);
-  EXPECT_EQ(Kinds(kGain), "vvv");
+  EXPECT_EQ(Kinds(kGain), "bvebvebve");
 
   s.ClearEvents();
   s.DoubleClick(40, 50);
@@ -111,8 +111,9 @@ TEST_F(HostEditor, ScriptedMouseActionsReachTheHostAsBeginValueEnd)
   EXPECT_FLOAT_EQ(Value(kGain), -12.5f);
   k = Kinds(kGain);
   EXPECT_EQ(std::count(k.begin(), k.end(), 'v'), 1) << k;
-  ASSERT_FALSE(s.Events().empty());
-  EXPECT_FLOAT_EQ(s.Events().back().value, -12.5f);
+  ASSERT_GE(s.Events().size(), 2u);
+  EXPECT_EQ(k.substr(k.size() - 3), "bve") << k;  // the typed value is a gesture of its own
+  EXPECT_FLOAT_EQ(s.Events()[s.Events().size() - 2].value, -12.5f);
 }
 
 TEST_F(HostEditor, RemovingTheViewThenClosingIsClean)
