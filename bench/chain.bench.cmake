@@ -1,3 +1,3 @@
 add_executable(chain_bench ${CMAKE_CURRENT_LIST_DIR}/chain_bench.cpp)
-target_include_directories(chain_bench PRIVATE ${PROJECT_SOURCE_DIR}/tests/kzms1xl)
-target_link_libraries(chain_bench PRIVATE kzms1xl_core benchmark::benchmark_main)
+target_include_directories(chain_bench PRIVATE ${PROJECT_SOURCE_DIR}/tests/kzms1xl ${PROJECT_SOURCE_DIR}/tests/editions)
+target_link_libraries(chain_bench PRIVATE kzms1xl_core kzms1_core kz1_core benchmark::benchmark_main)

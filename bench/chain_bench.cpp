@@ -3,7 +3,10 @@
 // limiting), and bypassed.
 #include <benchmark/benchmark.h>
 
+#include "KZ1_Core.h"
+#include "KZMS1_Core.h"
 #include "chain_rig.h"
+#include "edition_rig.h"
 
 using namespace kzms1xl_test;
 using namespace kzms1xl;
@@ -58,3 +61,59 @@ void BM_ChainFloatStereo48kBypass(benchmark::State& state) { runChain(state, tru
 
 BENCHMARK(BM_ChainFloatStereo48k);
 BENCHMARK(BM_ChainFloatStereo48kBypass);
+
+namespace {
+
+// The single-compressor editions over the same material and settings, in
+// the same 512-frame blocks, for comparison with the KZMS-1 XL chain.
+template <typename Chain>
+void runEdition(benchmark::State& state, const VLParamSpec* specs, int count, const VLLinkedParamIndex& k) {
+  editions_test::Rig<Chain> rig(specs, count, kRate);
+  auto& o = rig.owner;
+  o.set(k.inGain, 12);
+  o.set(k.threshold, -30);
+  o.set(k.ratio, 0.6);
+  o.set(k.attack, 20);
+  o.set(k.limRelease, 40);
+  o.set(k.outGain, 6);
+  const Signal in = programMaterial(kRate, 2.0);
+  std::vector<float> buf[6];
+  for (auto& b : buf) b.resize(in.frames());
+  for (int c = 0; c < 4; ++c)
+    for (size_t i = 0; i < in.frames(); ++i) buf[c][i] = float(in.ch[size_t(c)][i]);
+  const size_t blocks = in.frames() / kBlock;
+  float minGain = 1, limGain = 1;
+  auto process = [&](size_t k) {
+    const size_t pos = (k % blocks) * kBlock;
+    float* ins[4] = {buf[0].data() + pos, buf[1].data() + pos, buf[2].data() + pos, buf[3].data() + pos};
+    float* outs[2] = {buf[4].data() + pos, buf[5].data() + pos};
+    rig.core.Process(ins, outs, kBlock);
+  };
+  for (size_t b = 0; b < blocks; ++b) {
+    process(b);
+    minGain = std::min(minGain, rig.core.compressor.gainMeter);
+    limGain = std::min(limGain, rig.core.limiters.lookaheadLimiter.gainMeter);
+  }
+  state.counters["compressor_gain_min"] = minGain;
+  state.counters["limiter_gain_min"] = limGain;
+  size_t b = 0;
+  for (auto _ : state) {
+    process(b++);
+    benchmark::DoNotOptimize(buf[4].data());
+  }
+  state.SetItemsProcessed(int64_t(state.iterations()) * kBlock);
+  state.counters["ns_per_frame"] =
+      benchmark::Counter(double(state.iterations()) * kBlock, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
+void BM_KZMS1ChainFloatStereo48k(benchmark::State& state) {
+  runEdition<KZMS1_Core<float>>(state, kzms1::kParamSpecs, kzms1::kNumParams, kzms1::kChainParams);
+}
+void BM_KZ1ChainFloatStereo48k(benchmark::State& state) {
+  runEdition<KZ1_Core<float>>(state, kz1::kParamSpecs, kz1::kNumParams, kz1::kChainParams);
+}
+
+}  // namespace
+
+BENCHMARK(BM_KZMS1ChainFloatStereo48k);
+BENCHMARK(BM_KZ1ChainFloatStereo48k);

@@ -72,7 +72,13 @@ private:
   void collectRamps();
   [[gnu::always_inline]] inline void advanceFront();
   [[gnu::always_inline]] inline void advanceBack();
-  void processChunk(T** inputs, T** outputs, int offset, int frames, int meterMode);
+  bool bypassed() const { return mBypass; }
+  bool settled() const { return mFront.empty() && mBack.empty(); }
+  void advanceAll() {
+    advanceFront();
+    advanceBack();
+  }
+  void mergeMeters(const ChunkMeters& meters, int meterMode);
   void processPiece(T** inputs, T** outputs, int offset, int frames, int meterMode, ChunkMeters& meters);
   void endOfBlock() { limiters.endOfBlock(); }
 
@@ -168,16 +174,8 @@ void KZMS1XL_Core<T>::updateParameters() {
 
   const T thrM = param(kThresholdM), knobM = param(kRatioM);
   const T thrS = param(kThresholdS), knobS = param(kRatioS);
-  compressorM.setThreshold(thrM);
-  compressorM.setRatio(knobM, static_cast<T>(10));
-  compressorM.setGainReduction();
-  compressorM.setAttack(param(kAttackM), static_cast<T>(0.1), static_cast<T>(500));
-  compressorM.setRelease(param(kReleaseM), static_cast<T>(20), static_cast<T>(1000));
-  compressorS.setThreshold(thrS);
-  compressorS.setRatio(knobS, static_cast<T>(10));
-  compressorS.setGainReduction();
-  compressorS.setAttack(param(kAttackS), static_cast<T>(0.1), static_cast<T>(500));
-  compressorS.setRelease(param(kReleaseS), static_cast<T>(20), static_cast<T>(1000));
+  compressorM.setControls(thrM, knobM, param(kAttackM), param(kReleaseM));
+  compressorS.setControls(thrS, knobS, param(kAttackS), param(kReleaseS));
 
   tube.enabled = !mSoloM && !mSoloS;
 
@@ -188,32 +186,14 @@ void KZMS1XL_Core<T>::updateParameters() {
   const T wS = std::min(one, static_cast<T>(2) * m);
   const T thrMin = std::min(wM * thrM, wS * thrS);
   const T thrMix = std::max(wM * thrM - static_cast<T>(30) * (one - wM), wS * thrS - static_cast<T>(30) * (one - wS));
-  const T rM = compressorM.ratio < static_cast<T>(0) ? static_cast<T>(10) : compressorM.ratio;
-  const T rS = compressorS.ratio < static_cast<T>(0) ? static_cast<T>(10) : compressorS.ratio;
+  const T rM = compressorM.effectiveRatio();
+  const T rS = compressorS.effectiveRatio();
   const T ratioEff = std::min(wM * rM + static_cast<T>(10) * (one - wM), wS * rS + static_cast<T>(10) * (one - wS));
   const T knobMax = std::max(wM * knobM, wS * knobS);
   const T knobMix = std::min(wM * knobM + (one - wM), wS * knobS + (one - wS));
 
-  struct KeyFilter {
-    vl_sceq<T, 1, 1>& filter;
-    bool filterOn, solo;
-    int hp, lp;
-  };
-  for (const KeyFilter& k : {KeyFilter{sidechainFilterM, mFilterOnM, mSoloM, kHPCutoffM, kLPCutoffM},
-                             KeyFilter{sidechainFilterS, mFilterOnS, mSoloS, kHPCutoffS, kLPCutoffS}}) {
-    const T nyquist = k.filter.rate * static_cast<T>(0.5);
-    k.filter.lpEnabled = k.filterOn;
-    k.filter.cutoffLP.target = std::min(param(k.lp), nyquist);
-    if (k.solo) {
-      // A soloed key is heard through the set cutoffs alone.
-      const T hp = std::min(k.filterOn ? param(k.hp) : static_cast<T>(0), nyquist);
-      k.filter.cutoffHP.target = hp;
-      k.filter.cutoffHPEffective.target = hp;
-    } else {
-      k.filter.setCutoffHP(k.filterOn ? param(k.hp) : static_cast<T>(74), static_cast<T>(74), thrMix,
-                           static_cast<T>(-30), knobMix, static_cast<T>(0.5));
-    }
-  }
+  sidechainFilterM.setKeyCutoffs(mFilterOnM, mSoloM, param(kHPCutoffM), param(kLPCutoffM), thrMix, knobMix);
+  sidechainFilterS.setKeyCutoffs(mFilterOnS, mSoloS, param(kHPCutoffS), param(kLPCutoffS), thrMix, knobMix);
 
   const T inGain = param(kInGain);
   inputStage.setGainRed(inGain, static_cast<T>(-3), thrMix, static_cast<T>(-30), ratioEff, static_cast<T>(10));
@@ -351,61 +331,28 @@ void KZMS1XL_Core<T>::advanceBack() {
 // is stepped once per sample before its stage reads it, so the results are
 // those of running the stages sample by sample.
 template <typename T>
-void KZMS1XL_Core<T>::processChunk(T** inputs, T** outputs, int offset, int frames, int meterMode) {
-  collectRamps();
-  if (mBypass) {
-    const T* inL = inputs[0] + offset;
-    const T* inR = inputs[1] + offset;
-    T* outL = outputs[0] + offset;
-    T* outR = outputs[1] + offset;
-    const T& fader = this->mSwitchFader.gain.current;
-    if (mFront.empty() && mBack.empty()) {
-      const T g = fader;
-      for (int i = 0; i < frames; ++i) {
-        outL[i] = inL[i] * g;
-        outR[i] = inR[i] * g;
-      }
-      return;
-    }
-    for (int i = 0; i < frames; ++i) {
-      advanceFront();
-      advanceBack();
-      outL[i] = inL[i] * fader;
-      outR[i] = inR[i] * fader;
-    }
-    return;
-  }
-
-  ChunkMeters meters;
-  for (int done = 0; done < frames;) {
-    const int n = std::min(frames - done, kPiece);
-    processPiece(inputs, outputs, offset + done, n, meterMode, meters);
-    done += n;
-  }
-
+void KZMS1XL_Core<T>::mergeMeters(const ChunkMeters& meters, int meterMode) {
   const bool inMeters = meterMode == 0, gainMeters = meterMode == 1 && !(mSoloM || mSoloS), outMeters = meterMode == 2;
-  VLMeterArray& lv = this->mMeters.levels;
-  auto raise = [](double& to, T v) { to = std::max(to, static_cast<double>(v)); };
-  auto lower = [](double& to, T v) { to = std::min(to, static_cast<double>(v)); };
+  VLMeterBank& mb = this->mMeters;
   for (int c = 0; c < 2; ++c) {
-    raise(lv[0][0][c], meters.inLR[c]);
+    mb.raise(0, 0, c, meters.inLR[c]);
     if (inMeters) {
-      raise(lv[0][1][c], meters.inMS[c]);
-      raise(lv[0][2][c], meters.keys[c]);
+      mb.raise(0, 1, c, meters.inMS[c]);
+      mb.raise(0, 2, c, meters.keys[c]);
     }
     if (outMeters) {
-      raise(lv[2][1][c], meters.outMS[c]);
-      raise(lv[2][0][c], meters.outPre[c]);
-      raise(lv[2][2][c], meters.outFinal[c]);
+      mb.raise(2, 1, c, meters.outMS[c]);
+      mb.raise(2, 0, c, meters.outPre[c]);
+      mb.raise(2, 2, c, meters.outFinal[c]);
     }
     if (gainMeters) {
-      lower(lv[1][0][c], meters.gainMean);
-      lower(lv[1][2][c], meters.gainLim);
+      mb.lower(1, 0, c, meters.gainMean);
+      mb.lower(1, 2, c, meters.gainLim);
     }
   }
   if (gainMeters) {
-    lower(lv[1][1][0], meters.gainM);
-    lower(lv[1][1][1], meters.gainS);
+    mb.lower(1, 1, 0, meters.gainM);
+    mb.lower(1, 1, 1, meters.gainS);
   }
 }
 
@@ -431,15 +378,10 @@ void KZMS1XL_Core<T>::processPiece(T** inputs, T** outputs, int offset, int fram
 
   for (int i = 0; i < frames; ++i) {
     advanceFront();
-    const T L0 = inL[i] + eps;
-    const T R0 = inR[i] + eps;
-    T x = L0 * inputStage.gain.current;
-    T y = R0 * inputStage.gain.current;
-    tube.process(&x, &y);
-
+    const VLInputPair<T> in(inL[i], inR[i], inputStage, tube, m.inLR);
+    const T L0 = in.rawL, R0 = in.rawR;
+    const T x = in.left, y = in.right;
     const T inv = inputStage.invAutoGain;
-    m.inLR[0] = std::max(m.inLR[0], std::abs(x * inv));
-    m.inLR[1] = std::max(m.inLR[1], std::abs(y * inv));
     if (inMeters) {
       m.inMS[0] = std::max(m.inMS[0], std::abs((x + y) * inv * half));
       m.inMS[1] = std::max(m.inMS[1], std::abs((x - y) * inv));
@@ -512,27 +454,9 @@ void KZMS1XL_Core<T>::processPiece(T** inputs, T** outputs, int offset, int fram
 
   if (!solo) rotator.processBlock(bufL, bufR, frames);
 
-  const T& fader = this->mSwitchFader.gain.current;
-  for (int i = 0; i < frames; ++i) {
-    advanceBack();
-    T left = bufL[i], right = bufR[i];
-    if (!solo) {
-      if (outMeters) {
-        m.outPre[0] = std::max(m.outPre[0], std::abs(left));
-        m.outPre[1] = std::max(m.outPre[1], std::abs(right));
-      }
-      limiters.process(left, right);
-    }
-    left = left * fader;
-    right = right * fader;
-    outL[i] = left;
-    outR[i] = right;
-    if (outMeters) {
-      m.outFinal[0] = std::max(m.outFinal[0], std::abs(left));
-      m.outFinal[1] = std::max(m.outFinal[1], std::abs(right));
-    }
-    if (gainMeters) m.gainLim = std::min(m.gainLim, std::abs(limiters.gainMeter()));
-  }
+  limiters.run(bufL, bufR, frames, this->mSwitchFader.gain.current, !solo, outMeters, gainMeters, m.outPre,
+               m.outFinal, m.gainLim, [this] { advanceBack(); },
+               [&](int i, T& left, T& right) { Driver::storePair(outL, outR, i, left, right); });
 }
 
 extern template class KZMS1XL_Core<float>;

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds everything and runs every test: a normal build, an
 # AddressSanitizer + UndefinedBehaviorSanitizer build, and the threaded
-# tests under ThreadSanitizer.
+# tests under ThreadSanitizer; then the fuzz targets for a bounded time.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/deps.sh
@@ -23,3 +23,7 @@ export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
 run_suite build ""
 run_suite build-asan "address,undefined"
 run_suite build-tsan "thread" -L threaded
+
+# The file readers under libFuzzer, bounded: KZ_FUZZ_SECONDS per target.
+echo "=== fuzz"
+KZ_FUZZ_SECONDS=${KZ_FUZZ_SECONDS:-30} bash scripts/fuzz.sh

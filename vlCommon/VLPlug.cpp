@@ -7,8 +7,11 @@
 #include "IControl.h"
 #include "IGraphics.h"
 #include "IGraphicsMac.h"
+#include "VLConfig.h"
 #include "VLEditorCommands.h"
+#include "VLFileDialog.h"
 #include "VLStateCodec.h"
+#include "VLThreadedUI.h"
 #include "vl_statedoc.h"
 
 std::recursive_mutex& VLConstructionMutex() {
@@ -66,6 +69,7 @@ void VLPlug::Construct() {
 
   IGraphics* g = MakeGraphics(this, mEdition.width, mEdition.height, mEdition.fps, GetBundleID().c_str());
   g->SetMouseOverTracking(true);
+  config = std::make_unique<VLConfig>(g, mEdition.configProduct, mEdition.effectName, mEdition.configKey);
 
   CreateChains();
 
@@ -75,7 +79,15 @@ void VLPlug::Construct() {
   mCurrentPresetPath.clear();
   statePresetName.clear();
 
+  fileDialog = std::make_unique<VLFileDialog>(this);
+  questionUI = std::make_unique<VLThreadedUI>(this);
+  messageUI = std::make_unique<VLThreadedUI>(this);
+  fileMenuUI = std::make_unique<VLThreadedUI>(this);
+  presetMenuUI = std::make_unique<VLThreadedUI>(this);
+
   MakeDefaultPreset("-", 1);
+  // The autoload preset is loaded, never made current.
+  fileDialog->openAutoload(mEdition.uniqueID, config->GetUserPresetFolder(), mEdition.presetExtension);
 
   RedrawParamControls();
   ClearCurrent();

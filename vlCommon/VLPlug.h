@@ -17,6 +17,9 @@
 class IControl;
 class IGraphics;
 class ITextControl;
+class VLConfig;
+class VLFileDialog;
+class VLThreadedUI;
 
 class VLPlug : public IPlugAU, public VLChainOwner {
 public:
@@ -79,6 +82,13 @@ public:
   int needles[3][2];      // [row][channel]
   int readouts[3][2];
   int meterSourceButtons[3];
+
+  // Configuration, preset files and the editor's workers. Declared so that
+  // they go in reverse: the file dialog and the workers (each waits for its
+  // thread) before the configuration they read.
+  std::unique_ptr<VLConfig> config;
+  std::unique_ptr<VLThreadedUI> fileMenuUI, presetMenuUI, messageUI, questionUI;
+  std::unique_ptr<VLFileDialog> fileDialog;
 
   // The "presetName" of the last state document read; shown nowhere.
   std::string statePresetName;

@@ -69,6 +69,14 @@ struct VLMeterBank {
 
   static constexpr int kGainView = 1;
 
+  // A level's peak, a gain's minimum, over the period.
+  void raise(int view, int row, int channel, double v) {
+    levels[view][row][channel] = std::max(levels[view][row][channel], v);
+  }
+  void lower(int view, int row, int channel, double v) {
+    levels[view][row][channel] = std::min(levels[view][row][channel], v);
+  }
+
   // Accumulators of one period back to rest.
   void rest() {
     for (int v = 0; v < 3; ++v)

@@ -9,8 +9,13 @@
 //   void latchSwitches();               take bypass/solo states (in silence)
 //   void Reset(bool resetFader);        module reset, calling resetControl()
 //   void tickModules(); void tockModules();   all modules but the fader
-//   void processChunk(T** in, T** out, int offset, int frames, int meterMode);
 //   void endOfBlock();
+// and for the chunks between ticks (see processChunk):
+//   void collectRamps();                note the settings that move
+//   bool bypassed() const; bool settled() const; void advanceAll();
+//   struct ChunkMeters; static constexpr int kPiece;
+//   void processPiece(T** in, T** out, int offset, int frames, int meterMode, ChunkMeters&);
+//   void mergeMeters(const ChunkMeters&, int meterMode);
 //   static constexpr T kFaderSilence;   fader gain below which it is silent
 
 #include <algorithm>
@@ -37,7 +42,7 @@ public:
         mClock.completeTick();
       }
       const int chunk = std::min(frames - done, mClock.samplesToTick());
-      self().processChunk(inputs, outputs, done, chunk, mPlug->chainMeterMode());
+      processChunk(inputs, outputs, done, chunk, mPlug->chainMeterMode());
       done += chunk;
       mClock.advance(chunk);
     }
@@ -48,6 +53,19 @@ public:
   T tickCounter() const { return mClock.counter(); }
   const VLMeterBank& meters() const { return mMeters; }
   T faderGain() const { return mSwitchFader.gain.current; }
+
+  // Writes one output pair. Where both outputs are one buffer (a single
+  // connected output, routed) it gets the mean of the pair, which is either
+  // value when they are equal, and both values become that mean.
+  static void storePair(T* outL, T* outR, int i, T& left, T& right) {
+    if (outL == outR) {
+      left = right = (left + right) * static_cast<T>(0.5);
+      outL[i] = left;
+    } else {
+      outL[i] = left;
+      outR[i] = right;
+    }
+  }
 
 protected:
   explicit VLChainDriver(VLChainOwner* plug) : mPlug(plug) { mMeters.clear(); }
@@ -85,6 +103,49 @@ protected:
   void requestFade() {
     mSwitchFader.gain.target = static_cast<T>(0);
     mSwitchFader.wetGain.target = static_cast<T>(0);
+  }
+
+  // One stretch between ticks: bypassed as a whole, or the working path in
+  // pieces of up to kPiece samples (each of the chain's stages runs over a
+  // piece in turn), then the chunk's meter values.
+  void processChunk(T** inputs, T** outputs, int offset, int frames, int meterMode) {
+    self().collectRamps();
+    if (self().bypassed()) {
+      bypassChunk(inputs, outputs, offset, frames);
+      return;
+    }
+    typename Derived::ChunkMeters meters;
+    for (int done = 0; done < frames;) {
+      const int n = std::min(frames - done, Derived::kPiece);
+      self().processPiece(inputs, outputs, offset + done, n, meterMode, meters);
+      done += n;
+    }
+    self().mergeMeters(meters, meterMode);
+  }
+
+  // The bypassed path over a chunk: the inputs times the fader, undelayed.
+  // Both inputs of a sample are read before its outputs are written, so
+  // in-place and routed buffers are faded once. Settings that still move
+  // keep stepping.
+  void bypassChunk(T** inputs, T** outputs, int offset, int frames) {
+    const T* inL = inputs[0] + offset;
+    const T* inR = inputs[1] + offset;
+    T* outL = outputs[0] + offset;
+    T* outR = outputs[1] + offset;
+    if (self().settled()) {
+      const T g = mSwitchFader.gain.current;
+      for (int i = 0; i < frames; ++i) {
+        T left = inL[i] * g, right = inR[i] * g;
+        storePair(outL, outR, i, left, right);
+      }
+      return;
+    }
+    const T& fader = mSwitchFader.gain.current;
+    for (int i = 0; i < frames; ++i) {
+      self().advanceAll();
+      T left = inL[i] * fader, right = inR[i] * fader;
+      storePair(outL, outR, i, left, right);
+    }
   }
 
   void controlTick() {

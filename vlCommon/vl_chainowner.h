@@ -19,6 +19,11 @@ public:
   virtual int chainMeterMode() const = 0;
   virtual int chainInputChannels() const = 0;
   virtual double chainSampleRate() const = 0;
+  // Whether the host connected main/side-chain input `channel` (0..3) or
+  // output `channel` (0..1). Chains that route unconnected channels read
+  // these once per block.
+  virtual bool chainInputConnected(int) const { return true; }
+  virtual bool chainOutputConnected(int) const { return true; }
   // Makes the staged (pending) parameter values live. Called on the audio
   // thread at the silent tick of a pending preset switch; must not block.
   virtual void SwitchPreset() = 0;

@@ -128,6 +128,21 @@ public:
         releaseCoef.target = timeCoefficient(percent, minMs, maxMs, 4);
     }
 
+    // All settings from the chains' knobs: threshold in dB, ratio knob 0..1,
+    // attack and release in percent of their ranges.
+    void setControls(T thresholdDb, T ratioKnob, T attackPercent, T releasePercent)
+    {
+        setThreshold(thresholdDb);
+        setRatio(ratioKnob, static_cast<T>(10));
+        setGainReduction();
+        setAttack(attackPercent, static_cast<T>(0.1), static_cast<T>(500));
+        setRelease(releasePercent, static_cast<T>(20), static_cast<T>(1000));
+    }
+
+    // The ratio the gain stages scale with: a limiting knob (stored as a
+    // negative ratio) counts as the largest ratio, 10.
+    T effectiveRatio() const { return ratio < static_cast<T>(0) ? static_cast<T>(10) : ratio; }
+
     // One sample: reads *key, scales *audio in place. Returns the gain before
     // its limit to 1.
     T process(T* key, T* audio)

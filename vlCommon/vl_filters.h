@@ -118,6 +118,24 @@ public:
         cutoffHPEffective.target = std::max(cutoffHP.target, std::min(e, cutoffLP.target));
     }
 
+    // The chains' key filter settings. With the filter switched off the key
+    // is high-passed at a fixed 74 Hz (before the automatic coupling) and not
+    // low-passed; a soloed key is heard through the set cutoffs alone.
+    void setKeyCutoffs(bool filterOn, bool solo, T hp, T lp, T thr, T knob)
+    {
+        const T nyquist = rate * static_cast<T>(0.5);
+        lpEnabled = filterOn;
+        cutoffLP.target = std::min(lp, nyquist);
+        if (solo) {
+            const T h = std::min(filterOn ? hp : static_cast<T>(0), nyquist);
+            cutoffHP.target = h;
+            cutoffHPEffective.target = h;
+        } else {
+            setCutoffHP(filterOn ? hp : static_cast<T>(74), static_cast<T>(74), thr, static_cast<T>(-30), knob,
+                        static_cast<T>(0.5));
+        }
+    }
+
     // One key sample of channel 0 or 1: high-pass, then the low-pass when on.
     T processChannel(int channel, T x)
     {

@@ -288,3 +288,22 @@ public:
         mGain.target = mm * mm;
     }
 };
+
+// The front of every chain, one sample pair: the raw input plus the denormal
+// guard (what the dry path and an internal key read), and that times the
+// input gain through the tube (what the compressors work on). The input
+// meter peaks take the result at unity automatic gain.
+template <typename T>
+struct VLInputPair
+{
+    T rawL, rawR, left, right;
+
+    VLInputPair(T inL, T inR, const vl_amplifier<T>& input, vl_tube<T>& tube, T peaks[2])
+        : rawL(inL + vl::kDenormalEps<T>), rawR(inR + vl::kDenormalEps<T>), left(rawL * input.gain.current),
+          right(rawR * input.gain.current)
+    {
+        tube.process(&left, &right);
+        peaks[0] = std::max(peaks[0], std::abs(left * input.invAutoGain));
+        peaks[1] = std::max(peaks[1], std::abs(right * input.invAutoGain));
+    }
+};

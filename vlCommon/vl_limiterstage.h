@@ -4,6 +4,9 @@
 // the peak or the look-ahead ("RMS") limiter, with the limiter part of the
 // parameter mapping and the fades that act on the limiters' output gains.
 
+#include <algorithm>
+#include <cmath>
+
 #include "vl_limiter.h"
 
 template <typename T>
@@ -40,6 +43,12 @@ public:
     lookaheadLimiter.advance();
   }
 
+  // The negated ceilings follow their ramps (per sample, while they move).
+  void followCeilings() {
+    peakLimiter.negativeCeiling = -peakLimiter.ceiling.current;
+    lookaheadLimiter.negativeCeiling = -lookaheadLimiter.ceiling.current;
+  }
+
   // Chooses and sets the active limiter; the other is switched off and keeps
   // its state. A limiter switched on again is reset (peak) or re-windowed.
   void update(bool on, bool rmsType, T releasePercent, T releaseMin, T attenuationDb) {
@@ -66,6 +75,35 @@ public:
       peakLimiter.process(&dl, &dr);
     left = dl;
     right = dr;
+  }
+
+  // Delay, limiter and switch fader over a piece of the path; without
+  // `limit` (a soloed key) the pair only goes through the fader. `advance`
+  // steps the settings they read, once per sample; `store(i, left, right)`
+  // writes a result. Peaks before the delay and after the fader and the
+  // limiter's lowest gain go to the meter values asked for.
+  template <typename Advance, typename Store>
+  void run(const T* bufL, const T* bufR, int frames, const T& fader, bool limit, bool outMeters, bool gainMeters,
+           T* peakBefore, T* peakAfter, T& lowestGain, Advance&& advance, Store&& store) {
+    for (int i = 0; i < frames; ++i) {
+      advance();
+      T left = bufL[i], right = bufR[i];
+      if (limit) {
+        if (outMeters) {
+          peakBefore[0] = std::max(peakBefore[0], std::abs(left));
+          peakBefore[1] = std::max(peakBefore[1], std::abs(right));
+        }
+        process(left, right);
+      }
+      left = left * fader;
+      right = right * fader;
+      store(i, left, right);
+      if (outMeters) {
+        peakAfter[0] = std::max(peakAfter[0], std::abs(left));
+        peakAfter[1] = std::max(peakAfter[1], std::abs(right));
+      }
+      if (gainMeters) lowestGain = std::min(lowestGain, std::abs(gainMeter()));
+    }
   }
 
   T gainMeter() const { return rms ? lookaheadLimiter.gainMeter : peakLimiter.gainMeter; }

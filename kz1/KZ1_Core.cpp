@@ -1,0 +1,4 @@
+#include "KZ1_Core.h"
+
+template class KZ1_Core<float>;
+template class KZ1_Core<double>;

@@ -1,0 +1,42 @@
+#pragma once
+
+#include "vl_linkedchain.h"
+#include "vl_paramtable.h"
+
+class IPlugBase;
+
+namespace kz1 {
+
+// Parameter indices. The host names in the table are also the member names
+// of the stored state, so they never change.
+enum Param : int {
+  kBypass = 0,
+  kInGain,
+  kSCEq,
+  kSolo,
+  kSource,
+  kHPCutoff,
+  kLPCutoff,
+  kThreshold,
+  kRatio,
+  kAttack,
+  kRelease,
+  kDryWet,
+  kOutGain,
+  kLimOn,
+  kLimType,
+  kLimRelease,
+  kOutAttenuation,
+  kNumParams
+};
+
+extern const VLParamSpec kParamSpecs[kNumParams];
+
+// Where the linked chain finds its parameters.
+inline constexpr VLLinkedParamIndex kChainParams{kBypass,  kInGain,   kSCEq,      kSolo,    kSource, kHPCutoff,
+                                                 kLPCutoff, kThreshold, kRatio,    kAttack,  kRelease, kDryWet,
+                                                 kOutGain, kLimOn,     kLimType,   kLimRelease, kOutAttenuation};
+
+void InitParams(IPlugBase& plug);
+
+}  // namespace kz1

@@ -1,0 +1,4 @@
+#include "KZMS1_Core.h"
+
+template class KZMS1_Core<float>;
+template class KZMS1_Core<double>;

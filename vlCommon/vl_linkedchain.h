@@ -1,0 +1,299 @@
+#pragma once
+
+// The chain of the single-compressor editions: input gain and tube, one key
+// filter over both key channels, one stereo-linked compressor, dry/wet,
+// phase rotator, look-ahead delay and limiter. An edition (Derived) adds
+// what lies between the key filter and the compressor and between the
+// compressor and the dry/wet mix, and any modules that needs:
+//   static constexpr T kFaderSilence;
+//   static constexpr VLLinkedParamIndex kParams;
+//   void keys(T& left, T& right, T meter[2]);   filtered key to compressor keys,
+//                                                plus what the "ctrl" meter shows
+//   void wet(T& left, T& right);                 compressed pair before dry/wet
+//   void updateStages();  void setStagesRate(T);  void resetStages();
+//   void tickStages();  void tockStages();  void collectStages(list);
+// Speed as in the dual chain: only moving settings are stepped, and the
+// stages run piece by piece over up to 128 samples.
+
+#include <algorithm>
+#include <cmath>
+#include <initializer_list>
+
+#include "vl_chaindriver.h"
+#include "vl_compressor.h"
+#include "vl_filters.h"
+#include "vl_gain.h"
+#include "vl_limiterstage.h"
+
+// Indices of the parameters the linked chain reads, per edition.
+struct VLLinkedParamIndex {
+  int bypass, inGain, scEq, solo, source, hpCutoff, lpCutoff, threshold, ratio, attack, release, dryWet, outGain,
+      limOn, limType, limRelease, outAttenuation;
+};
+
+template <typename T, typename Derived>
+class VLLinkedChain : public VLChainDriver<T, Derived> {
+  using Driver = VLChainDriver<T, Derived>;
+  friend Driver;
+
+public:
+  static constexpr int kPiece = 128;
+  using RampList = vl_rampList<T, 32>;
+
+  VLLimiterStage<T> limiters;
+  vl_amplifier<T> inputStage;
+  vl_amplifier<T> dryStage;
+  vl_amplifier<T> sidechainStage;
+  vl_tube<T> tube;
+  vl_sceq<T, 1, 1> sidechainFilter;
+  vl_compressor<T> compressor;
+  vl_amplifier<T> outputMix;
+  vl_polerotator<T, 4> rotator;
+
+  void setSampleRate(T rate) {
+    this->setControlRate(rate);
+    sidechainFilter.setSampleRate(rate);
+    compressor.setSampleRate(rate);
+    rotator.setSampleRate(rate);
+    limiters.setSampleRate(rate);
+    tube.rate = rate;
+    tube.reset();
+    for (auto* a : {&inputStage, &dryStage, &sidechainStage, &outputMix}) {
+      a->rate = rate;
+      a->reset();
+    }
+    self().setStagesRate(rate);
+  }
+
+  void Reset(bool resetFader) {
+    inputStage.reset();
+    dryStage.reset();
+    sidechainStage.reset();
+    if (resetFader) this->resetFader();
+    tube.reset();
+    sidechainFilter.reset();
+    compressor.reset();
+    outputMix.reset();
+    rotator.reset();
+    limiters.reset();
+    self().resetStages();
+    this->resetControl();
+  }
+
+  void doFadeOut() { limiters.fadeOut(); }
+  void doFadeIn() { limiters.fadeIn(); }
+
+  bool bypassLatched() const { return mBypass; }
+  bool soloLatched() const { return mSolo; }
+  bool externalKey() const { return mExternal; }
+
+protected:
+  explicit VLLinkedChain(VLChainOwner* plug) : Driver(plug) {}
+
+  Derived& self() { return static_cast<Derived&>(*this); }
+  T param(int index) const { return static_cast<T>(this->mPlug->chainParamValue(index)); }
+  static bool on(T v) { return v >= static_cast<T>(0.5); }
+
+  // Nothing between the stages by default.
+  void keys(T&, T&, T*) {}
+  void wet(T&, T&) {}
+  void updateStages() {}
+  void setStagesRate(T) {}
+  void resetStages() {}
+  void tickStages() {}
+  void tockStages() {}
+  void collectStages(RampList&) {}
+
+  void latchSwitches() {
+    mBypass = on(param(Derived::kParams.bypass));
+    mSolo = on(param(Derived::kParams.solo));
+  }
+
+  void updateParameters() {
+    const VLLinkedParamIndex& k = Derived::kParams;
+    const T one = static_cast<T>(1);
+    // Bypass and solo change only in the fader's silence.
+    if (mBypass != on(param(k.bypass))) this->requestFade();
+    mFilterOn = on(param(k.scEq));
+    mExternal = on(param(k.source)) && this->mPlug->chainInputChannels() > 2;
+    if (mSolo != on(param(k.solo))) this->requestFade();
+    self().updateStages();
+
+    limiters.update(on(param(k.limOn)), on(param(k.limType)), param(k.limRelease),
+                    static_cast<T>(this->mPlug->chainParamMin(k.limRelease)), param(k.outAttenuation));
+
+    const T thr = param(k.threshold), knob = param(k.ratio);
+    compressor.setControls(thr, knob, param(k.attack), param(k.release));
+    tube.enabled = !mSolo;
+    const T ratio = compressor.effectiveRatio();
+    sidechainFilter.setKeyCutoffs(mFilterOn, mSolo, param(k.hpCutoff), param(k.lpCutoff), thr, knob);
+
+    const T inGain = param(k.inGain);
+    inputStage.setGainRed(inGain, static_cast<T>(-3), thr, static_cast<T>(-30), ratio, static_cast<T>(10));
+    // Positive input gain drives the compressed path only; a negative one
+    // also lowers the dry path and the key.
+    const T g = inGain > static_cast<T>(0) ? one : conv_dB2V(inGain);
+    dryStage.gain.target = g;
+    sidechainStage.gain.target = g;
+
+    const T dryWet = param(k.dryWet);
+    outputMix.mix.target = (dryWet + static_cast<T>(100)) * static_cast<T>(0.005);
+    outputMix.setGainAdd(param(k.outGain), static_cast<T>(0), thr, static_cast<T>(-30), ratio, static_cast<T>(10));
+    tube.setMaxLevels(static_cast<T>(0.75) * std::max(inGain, static_cast<T>(0)) + inputStage.autoGain,
+                      static_cast<T>(0.3), static_cast<T>(0), static_cast<T>(-30), one, static_cast<T>(10));
+
+    // Rotation grows with wetness, threshold depth and ratio.
+    T amount = (static_cast<T>(100) + dryWet) * static_cast<T>(0.44) * static_cast<T>(0.005);
+    if (thr >= static_cast<T>(-37)) amount = amount * (thr / static_cast<T>(-37));
+    if (knob <= static_cast<T>(0.5)) amount = amount * (static_cast<T>(2) * knob);
+    rotator.amount.target = amount + static_cast<T>(1e-6);
+  }
+
+  // Every module but the fader, in the order the control tick takes them.
+  template <typename Op>
+  void eachModule(Op&& op) {
+    op(inputStage), op(dryStage), op(sidechainStage), op(outputMix), op(tube);
+    op(sidechainFilter), op(compressor), op(rotator), op(limiters);
+  }
+  void tickModules() {
+    eachModule([](auto& m) { m.tick(); });
+    self().tickStages();
+  }
+  void tockModules() {
+    eachModule([](auto& m) { m.tock(); });
+    self().tockStages();
+  }
+
+  void endOfBlock() { limiters.endOfBlock(); }
+
+  // Meter values of one chunk, merged into the period's arrays at its end.
+  struct ChunkMeters {
+    T in[2] = {}, ctrl[2] = {}, outPre[2] = {}, outFinal[2] = {};
+    T gainComp = static_cast<T>(1), gainLim = static_cast<T>(1);
+  };
+
+  // Settings that move during the coming chunk; settled ones are not
+  // stepped, which leaves every value as stepping them would. The front
+  // list holds what the path reads up to the rotator, the back list what
+  // delay, limiter and fader read. Settings nothing reads (the key and dry
+  // stages' mix and wet gain, the balances) are left out.
+  void collectRamps() {
+    auto any = [](auto& list, std::initializer_list<vl_componentparameter<T>*> params) {
+      bool moved = false;
+      for (auto* p : params) moved |= list.add(*p);
+      return moved;
+    };
+    mFront.clear();
+    any(mFront, {&inputStage.gain, &dryStage.gain, &sidechainStage.gain, &outputMix.wetGain, &tube.drive,
+                 &tube.makeup, &sidechainFilter.cutoffHP, &sidechainFilter.cutoffLP,
+                 &sidechainFilter.cutoffHPEffective, &compressor.inverseThreshold, &compressor.attackCoef,
+                 &compressor.releaseCoef, &compressor.gainExponent, &compressor.makeupGain, &rotator.amount});
+    mDryMoves = any(mFront, {&outputMix.gain, &outputMix.mix});
+    mGateMoves = any(mFront, {&compressor.gateLevel});
+    self().collectStages(mFront);
+
+    auto& pk = limiters.peakLimiter;
+    auto& la = limiters.lookaheadLimiter;
+    mBack.clear();
+    mCeilingMoves = any(mBack, {&pk.ceiling, &la.ceiling});
+    any(mBack, {&this->mSwitchFader.gain, &pk.releaseCoef, &pk.outputGain, &la.releaseCoef, &la.outputGain});
+  }
+
+  // One sample's steps of the listed settings and of the values derived
+  // from them.
+  [[gnu::always_inline]] inline void advanceFront() {
+    mFront.advance();
+    if (mDryMoves) outputMix.updateDryGain();
+    if (mGateMoves) compressor.negativeGateLevel = -compressor.gateLevel.current;
+  }
+  [[gnu::always_inline]] inline void advanceBack() {
+    mBack.advance();
+    if (mCeilingMoves) limiters.followCeilings();
+  }
+
+  bool bypassed() const { return mBypass; }
+  bool settled() const { return mFront.empty() && mBack.empty(); }
+  void advanceAll() {
+    advanceFront();
+    advanceBack();
+  }
+
+  void mergeMeters(const ChunkMeters& meters, int meterMode) {
+    VLMeterBank& mb = this->mMeters;
+    for (int c = 0; c < 2; ++c) {
+      mb.raise(0, 0, c, meters.in[c]);
+      if (meterMode == 0) mb.raise(0, 1, c, meters.ctrl[c]);
+      if (meterMode == 2) {
+        mb.raise(2, 0, c, meters.outPre[c]);
+        mb.raise(2, 1, c, meters.outFinal[c]);
+      }
+      if (meterMode == 1 && !mSolo) {
+        mb.lower(1, 0, c, meters.gainComp);
+        mb.lower(1, 1, c, meters.gainLim);
+      }
+    }
+  }
+
+  // The working path reads all inputs of a piece before it writes any
+  // output, so in-place buffers and channels routed onto one another are
+  // each read once, unprocessed.
+  void processPiece(T** inputs, T** outputs, int offset, int frames, int meterMode, ChunkMeters& m) {
+    const T* inL = inputs[0] + offset;
+    const T* inR = inputs[1] + offset;
+    T* outL = outputs[0] + offset;
+    T* outR = outputs[1] + offset;
+    const T eps = vl::kDenormalEps<T>;
+    const bool solo = mSolo;
+    const T* keyL = mExternal ? inputs[2] + offset : nullptr;
+    const T* keyR = mExternal ? inputs[3] + offset : nullptr;
+    const bool ctrlMeters = meterMode == 0, gainMeters = meterMode == 1 && !solo, outMeters = meterMode == 2;
+    T bufL[kPiece], bufR[kPiece];
+
+    for (int i = 0; i < frames; ++i) {
+      advanceFront();
+      const VLInputPair<T> in(inL[i], inR[i], inputStage, tube, m.in);
+      const T L0 = in.rawL, R0 = in.rawR;
+      T x = in.left, y = in.right;
+
+      // The key comes from the raw input, before input gain and tube.
+      T sL = keyL ? keyL[i] + eps : L0;
+      T sR = keyR ? keyR[i] + eps : R0;
+      sL = sL * sidechainStage.gain.current;
+      sR = sR * sidechainStage.gain.current;
+      sidechainFilter.process(&sL, &sR);
+      T ctrl[2] = {sL, sR};
+      self().keys(sL, sR, ctrl);
+      if (ctrlMeters) {
+        m.ctrl[0] = std::max(m.ctrl[0], std::abs(ctrl[0]));
+        m.ctrl[1] = std::max(m.ctrl[1], std::abs(ctrl[1]));
+      }
+      if (solo) {
+        bufL[i] = sL;
+        bufR[i] = sR;
+        continue;
+      }
+
+      compressor.process(&sL, &sR, &x, &y);
+      self().wet(x, y);
+      bufL[i] = x * outputMix.wetGain.current + L0 * dryStage.gain.current * outputMix.dryGain;
+      bufR[i] = y * outputMix.wetGain.current + R0 * dryStage.gain.current * outputMix.dryGain;
+      if (gainMeters) m.gainComp = std::min(m.gainComp, std::abs(compressor.gainMeter));
+    }
+
+    if (!solo) rotator.processBlock(bufL, bufR, frames);
+
+    limiters.run(bufL, bufR, frames, this->mSwitchFader.gain.current, !solo, outMeters, gainMeters, m.outPre,
+                 m.outFinal, m.gainLim, [this] { advanceBack(); },
+                 [&](int i, T& left, T& right) { Driver::storePair(outL, outR, i, left, right); });
+  }
+
+  bool mBypass = false;
+  bool mFilterOn = false;
+  bool mExternal = false;
+  bool mSolo = false;
+  RampList mFront;
+  vl_rampList<T, 8> mBack;
+  bool mDryMoves = false;
+  bool mGateMoves = false;
+  bool mCeilingMoves = false;
+};
