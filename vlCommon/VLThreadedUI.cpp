@@ -15,9 +15,7 @@
 #include "IPlugBase.h"
 #include "VLConfig.h"
 #include "cocoa/Foundation.h"
-#ifdef VL_HAVE_POPUP_CONTROL
 #include "IPopupControl.h"
-#endif
 
 struct VLThreadedUI::Job
 {
@@ -252,10 +250,8 @@ void VLThreadedUI::followUp(Job& job)
     case kRefreshPresetPopup:
       if (mMenuReceiver)
         mMenuReceiver(job.popup, std::move(job.list));
-#ifdef VL_HAVE_POPUP_CONTROL
       else if (job.popup)
         job.popup->ReplaceItems(std::move(job.list));
-#endif
       break;
     default:
       break;
