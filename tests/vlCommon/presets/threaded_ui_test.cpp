@@ -224,8 +224,9 @@ TEST_F(ThreadedUITest, ARebuildWaitingIsNotQueuedTwice)
 TEST_F(ThreadedUITest, FinishedMenusReplaceThePopupsEntriesOnTheEditorThread)
 {
   IBitmap button(nullptr, 20, 40, 2);
-  IPopupControl* popup = new IPopupControl(&plug, 0, 0, -1, &button, 2000);
-  gui->AttachControl(popup);
+  // Not attached: the editor's control list is fixed already.
+  auto owned = std::make_unique<IPopupControl>(&plug, 0, 0, -1, &button, 2000);
+  IPopupControl* popup = owned.get();
   popup->AddItem("old", 1024, "/old.kzms1xl");
   popup->selectedItem = 0;
   VLThreadedUI ui(&plug);
