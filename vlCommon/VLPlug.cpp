@@ -185,6 +185,7 @@ void VLPlug::BuildEditor(IGraphics* g) {
       default: break;
     }
     if (c.label && infoLine) ctl->SetLabel(infoLine, false);
+    if (c.hidden) ctl->Hide(true);
   }
 }
 
