@@ -17,6 +17,12 @@ for tool in "$kzhost" "$gen"; do
   fi
 done
 
+# The plug-ins keep their configuration in the Application Support folder:
+# point both domains into the output so the job never touches a real home.
+export KZ_LOCAL_DOMAIN_DIR="$(cd "$out" && pwd)/appsupport/local"
+export KZ_USER_DOMAIN_DIR="$(cd "$out" && pwd)/appsupport/user"
+mkdir -p "$KZ_LOCAL_DOMAIN_DIR" "$KZ_USER_DOMAIN_DIR"
+
 signals="$out/signals"
 mkdir -p "$signals"
 "$gen" "$signals" --seconds 6 > /dev/null || { echo "main_job: signal generation failed" >&2; exit 1; }

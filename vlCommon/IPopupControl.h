@@ -28,9 +28,9 @@ public:
   const VLMenuEntries& Items() const { return mEntries; }
   int NItems() const { return (int)mEntries.size(); }
 
-  // Fills menu from entry *position on, up to the matching "</SUB>" (or the
-  // end); *position ends after the last entry used. An unclosed "<SUB>" runs
-  // to the end of the list, a stray "</SUB>" ends the outermost level.
+  // Fills menu from entry *position to the end of the list, "<SUB>" entries
+  // as submenus; *position ends past the list. An unclosed "<SUB>" runs to
+  // the end of the list; a "</SUB>" with no submenu open is ignored.
   void GenSubMenu(HMENU menu, int* position, const char* unused = nullptr) const;
   // Builds the whole menu (caller destroys it).
   HMENU BuildMenu() const;
@@ -56,8 +56,8 @@ protected:
   // Selects the entry for a menu id and sends its command; false when the
   // id selects nothing.
   bool Choose(IPlugBase* plug, int id);
-  // Shows the menu with its top-left corner at (x, y) (screen coordinates)
-  // and returns the id chosen, 0 when dismissed.
+  // Shows the menu with its top-left corner at (x, y) (screen coordinates,
+  // y up) and returns the id chosen, 0 when dismissed.
   int Track(IGraphics* gui, int x, int y);
 
   VLMenuEntries mEntries;

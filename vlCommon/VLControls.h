@@ -14,14 +14,13 @@
 
 #include "ADFont.h"
 #include "IControl.h"
+#include "vl_parameter.h"  // conv_V2dB
 
 class LICE_MemBitmap;
 
-// 20·log10(x).
-double conv_V2dB(double x);
-
-// Maps a meter value to a fractional film-strip frame (1 .. N).
-typedef void (*VLMeterMapFunc)(const double* value, double* position);
+// Maps a meter value to a fractional film-strip frame (1 .. N), as
+// amp2Pixel (vl_formatters.h) does.
+typedef void (*VLMeterMapFunc)(double* value, double* position);
 
 // A needle meter: one frame of a film strip chosen by the mapped value.
 class IMeterBitmapControl : public IBitmapControl

@@ -1,7 +1,6 @@
 #include "VLFileDialog.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -11,6 +10,7 @@
 
 #include "ByteChunk.h"
 #include "IPlugBase.h"
+#include "VLPresetFile.h"
 
 namespace {
 
@@ -147,81 +147,14 @@ int VLFileDialog::addFXPHeader(ByteChunk* chunk, int32_t id, const char* name, b
 
 int VLFileDialog::checkFXPHeader(ByteChunk* chunk, int32_t id, std::string* name, bool factoryTest)
 {
-  if (chunk->Size() <= kHeaderSize) return -1;
-  int pos = 0;
-  for (int32_t& v : lastHeader) pos = chunk->Get(&v, pos);
-  int stateOffset;
-  if (lastHeader[0] < kNoNameFormatVersion)
-  {
-    if (name) name->clear();
-    stateOffset = kHeaderSize;
-  }
-  else
-  {
-    std::string scratch;
-    int32_t len = 0;
-    if (chunk->Get(&len, kHeaderSize) < 0 || len < 0 || len > chunk->Size() - kHeaderSize - 4) return -1;
-    stateOffset = chunk->GetStr(&scratch, kHeaderSize);
-    if (stateOffset < 0) return -1;
-    if (name) *name = scratch;
-  }
-  if (lastHeader[0] > kFormatVersion || lastHeader[1] != id) return -1;
-  if (lastHeader[2] > mPlug->GetEffectVersion(true)) return -1;
-  if (factoryTest && lastHeader[4] == 1) return -2;
-  return stateOffset;
+  return vlpreset::CheckHeader(*chunk, id, mPlug->GetEffectVersion(true), factoryTest, lastHeader, name);
 }
 
 // ---- files ----
 
 int VLFileDialog::readPresetFile(const char* path, ByteChunk* chunk)
 {
-  chunk->Clear();
-  if (!path) return 0;
-  // Non-blocking, so that a FIFO or a device never holds up the editor.
-  int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0)
-  {
-    if (errno == ENOENT) return 0;
-    lastError = std::string("cannot open: ") + std::strerror(errno);
-    return -1;
-  }
-  struct stat st;
-  int result = -1;
-  if (fstat(fd, &st) != 0)
-    lastError = std::string("cannot examine: ") + std::strerror(errno);
-  else if (!S_ISREG(st.st_mode))
-    lastError = "not a regular file";
-  else if (st.st_size > kMaxPresetFileSize)
-    lastError = "file too large";
-  else
-  {
-    result = 1;
-    uint8_t buf[16384];
-    for (;;)
-    {
-      ssize_t n = read(fd, buf, sizeof buf);
-      if (n > 0)
-      {
-        if (chunk->Size() + n > kMaxPresetFileSize || chunk->PutBytes(buf, (int)n) < 0)
-        {
-          lastError = "file too large";
-          result = -1;
-          break;
-        }
-      }
-      else if (n == 0)
-        break;
-      else if (errno != EINTR)
-      {
-        lastError = std::string("cannot read: ") + std::strerror(errno);
-        result = -1;
-        break;
-      }
-    }
-  }
-  close(fd);
-  if (result < 0) chunk->Clear();
-  return result;
+  return vlpreset::ReadFile(path, chunk, &lastError);
 }
 
 bool VLFileDialog::openFXP(int32_t id, const char* path, bool)
@@ -239,8 +172,7 @@ bool VLFileDialog::openFXP(int32_t id, const char* path, bool)
   }
   // The state is a length-prefixed block; one that runs past the end of the
   // file is damaged and is not handed to the plug-in at all.
-  int32_t len = 0;
-  if (chunk.Get(&len, offset) < 0 || len < 0 || len > chunk.Size() - offset - 4)
+  if (!vlpreset::StateFits(chunk, offset, nullptr))
   {
     lastError = "truncated state";
     return false;

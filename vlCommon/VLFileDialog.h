@@ -33,8 +33,6 @@ public:
   };
 
   static constexpr int32_t kFormatVersion = 10100;
-  static constexpr int32_t kNoNameFormatVersion = 10001;  // below it: no name field
-  static constexpr int kHeaderSize = 20;
   static constexpr int kMaxPresetFileSize = 1 << 20;
   static constexpr std::size_t kMaxPath = 260;
   // Added to the state offset handed to UnserializeState: "from a preset file".

@@ -66,6 +66,8 @@ struct MENUITEMINFO
 
 // Labels longer than this are cut (at a character boundary) when inserted.
 constexpr size_t kSwellMenuLabelMax = 1024;
+// Submenus nest at most this deep; inserting one deeper fails.
+constexpr int kSwellMenuMaxDepth = 32;
 
 HMENU CreatePopupMenu();
 // Destroys the menu with its submenus. Null is ignored.
@@ -115,6 +117,10 @@ const SWELL_MenuBackend* SWELL_SetMenuBackend(const SWELL_MenuBackend* backend);
 void SWELL_QueueMenuChoice(const std::string& choice);
 void SWELL_ClearMenuChoices();
 size_t SWELL_PendingMenuChoices();
+// For other backends: answers from the script when a choice is queued
+// (consuming it; *id 0 when it matches nothing) and returns true; false
+// when the queue is empty.
+bool SWELL_TakeScriptedChoice(HMENU menu, unsigned* id);
 
 // Every menu shown through TrackPopupMenu (by any backend), in order.
 struct SWELL_ShownMenu

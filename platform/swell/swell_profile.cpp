@@ -183,7 +183,7 @@ KZIniDocument KZIniDocument::Parse(const std::string& text)
   KZIniDocument doc;
   doc.mTrailingNewline = text.empty() || text.back() == '\n';
   std::size_t firstLf = text.find('\n');
-  if (firstLf != std::string::npos && firstLf > 0 && text[firstLf - 1] == '\r') doc.mNewline = "\r\n";
+  doc.mCRLF = firstLf != std::string::npos && firstLf > 0 && text[firstLf - 1] == '\r';
   std::string current;
   std::size_t pos = 0;
   while (pos < text.size())
@@ -193,7 +193,11 @@ KZIniDocument KZIniDocument::Parse(const std::string& text)
     Line line;
     line.text = text.substr(pos, end - pos);
     pos = end + 1;
-    if (!line.text.empty() && line.text.back() == '\r') line.text.pop_back();
+    if (!line.text.empty() && line.text.back() == '\r')
+    {
+      line.text.pop_back();
+      line.cr = true;
+    }
     std::string t = Trim(line.text);
     if (!t.empty() && t[0] == '[')
     {
@@ -282,7 +286,7 @@ bool KZIniDocument::Set(const std::string& section, const std::string& key, cons
       blank.section = mLines.back().section;
       mLines.push_back(blank);
     }
-    Line header;
+    Line header = NewLine();
     header.kind = Line::kHeader;
     header.section = section;
     header.text = "[" + section + "]";
@@ -299,7 +303,7 @@ bool KZIniDocument::Set(const std::string& section, const std::string& key, cons
   // After the section's last non-blank line.
   int at = SectionEnd(h);
   while (at > h + 1 && Trim(mLines[at - 1].text).empty()) --at;
-  Line line;
+  Line line = NewLine();
   line.kind = Line::kKey;
   line.section = mLines[h].section;
   line.key = key;
@@ -325,13 +329,21 @@ bool KZIniDocument::RemoveSection(const std::string& section)
   return true;
 }
 
+KZIniDocument::Line KZIniDocument::NewLine() const
+{
+  Line line;
+  line.cr = mCRLF;
+  return line;
+}
+
 std::string KZIniDocument::Serialize() const
 {
   std::string out;
   for (std::size_t i = 0; i < mLines.size(); ++i)
   {
     out += mLines[i].text;
-    if (i + 1 < mLines.size() || mTrailingNewline) out += mNewline;
+    if (mLines[i].cr) out += '\r';
+    if (i + 1 < mLines.size() || mTrailingNewline) out += '\n';
   }
   return out;
 }

@@ -33,8 +33,9 @@ int GetPrivateProfileInt(const char* section, const char* key, int defaultValue,
 bool WritePrivateProfileString(const char* section, const char* key, const char* value, const char* fileName);
 }
 
-// The parsed form behind the profile functions. Any byte string parses:
-// lines that are neither headers nor key=value lines are kept as they are.
+// The parsed form behind the profile functions. Any byte string parses, and
+// Serialize gives it back byte for byte until something is changed: lines
+// that are neither headers nor key=value lines, and every line end, are kept.
 class KZIniDocument
 {
 public:
@@ -59,12 +60,14 @@ private:
     std::string section;  // for header lines: the name; else the section it belongs to
     std::string key;      // for key lines
     std::string value;
+    bool cr = false;  // ended in CR LF
     enum Kind { kOther, kHeader, kKey } kind = kOther;
   };
   int FindSection(const std::string& section) const;
   int FindKey(int headerIndex, const std::string& key) const;
   int SectionEnd(int headerIndex) const;
+  Line NewLine() const;
   std::vector<Line> mLines;
-  std::string mNewline = "\n";
+  bool mCRLF = false;  // line end of added lines
   bool mTrailingNewline = true;
 };
