@@ -1,12 +1,14 @@
 // Processing cost of the KZMS-1 XL float chain, stereo, 48 kHz, 512-frame
 // blocks: fully working (both compressors compressing, RMS limiter
-// limiting), and bypassed.
+// limiting), the same with the scalar maths (the vector kernels switched
+// off: the baseline for the vector forms), and bypassed.
 #include <benchmark/benchmark.h>
 
 #include "KZ1_Core.h"
 #include "KZMS1_Core.h"
 #include "chain_rig.h"
 #include "edition_rig.h"
+#include "vl_simd.h"
 
 using namespace kzms1xl_test;
 using namespace kzms1xl;
@@ -16,7 +18,10 @@ namespace {
 constexpr double kRate = 48000;
 constexpr int kBlock = 512;
 
-void runChain(benchmark::State& state, bool bypass) {
+void runChain(benchmark::State& state, bool bypass, bool scalarMaths = false) {
+  const vl::simd::Level level = vl::simd::activeLevel();
+  if (scalarMaths) vl::simd::select(vl::simd::Level::Scalar);
+  state.SetLabel(vl::simd::levelName(vl::simd::activeLevel()));
   ChainRig<float> rig(kRate);
   compressHard(rig.owner);
   rig.owner.set(kBypass, bypass ? 1 : 0);
@@ -52,14 +57,17 @@ void runChain(benchmark::State& state, bool bypass) {
   state.SetItemsProcessed(int64_t(state.iterations()) * kBlock);
   state.counters["ns_per_frame"] =
       benchmark::Counter(double(state.iterations()) * kBlock, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  vl::simd::select(level);
 }
 
 void BM_ChainFloatStereo48k(benchmark::State& state) { runChain(state, false); }
+void BM_ChainFloatStereo48kScalarMaths(benchmark::State& state) { runChain(state, false, true); }
 void BM_ChainFloatStereo48kBypass(benchmark::State& state) { runChain(state, true); }
 
 }  // namespace
 
 BENCHMARK(BM_ChainFloatStereo48k);
+BENCHMARK(BM_ChainFloatStereo48kScalarMaths);
 BENCHMARK(BM_ChainFloatStereo48kBypass);
 
 namespace {

@@ -70,12 +70,15 @@ private:
   static constexpr int kPiece = 128;
 
   void collectRamps();
-  [[gnu::always_inline]] inline void advanceFront();
+  [[gnu::always_inline]] inline void advanceComp();
+  [[gnu::always_inline]] inline void advanceMix();
   [[gnu::always_inline]] inline void advanceBack();
   bool bypassed() const { return mBypass; }
-  bool settled() const { return mFront.empty() && mBack.empty(); }
+  bool settled() const { return mFront.empty() && mComp.empty() && mMix.empty() && mBack.empty(); }
   void advanceAll() {
-    advanceFront();
+    mFront.advance();
+    advanceComp();
+    advanceMix();
     advanceBack();
   }
   void mergeMeters(const ChunkMeters& meters, int meterMode);
@@ -90,9 +93,12 @@ private:
   bool mFilterOnS = false;
   bool mExternalS = false;
   bool mSoloS = false;
-  vl_rampList<T, 40> mFront;
+  vl_rampList<T, 16> mFront;
+  vl_rampList<T, 12> mComp;
+  vl_rampList<T, 12> mMix;
   vl_rampList<T, 8> mBack;
-  bool mFrontDerived = false;
+  bool mCompDerived = false;
+  bool mMixDerived = false;
   bool mBackDerived = false;
 };
 
@@ -265,7 +271,9 @@ void KZMS1XL_Core<T>::tockModules() {
 // Lists the smoothed settings that move during the coming chunk (their
 // per-sample steps would change them); settled ones are not stepped at all,
 // which leaves every value as stepping them would. The front list holds what
-// the path reads up to the rotator, the back list what the delay, limiter
+// the path reads up to the compressors' inputs, the compressor list what the
+// compressors read (their block form steps it itself), the mix list what
+// the output matrix and dry/wet read, the back list what the delay, limiter
 // and fader read. The settings of the gain stages that nothing reads (the
 // fader's, dry and key stages' mix, wet gain and balance, the key mixers'
 // pans) are left out: their values never reach the sound or the meters.
@@ -274,26 +282,32 @@ void KZMS1XL_Core<T>::tockModules() {
 template <typename T>
 void KZMS1XL_Core<T>::collectRamps() {
   mFront.clear();
+  mComp.clear();
+  mMix.clear();
   mBack.clear();
   mFront.add(inputStage.gain);
-  mFront.add(dryStage.gain);
   mFront.add(sidechainStage.gain);
-  bool derived = mFront.add(outputMix.gain);
-  derived |= mFront.add(outputMix.mix);
-  for (auto* p : {&outputMix.wetGain, &outputMix.balanceL, &outputMix.balanceR, &tube.drive, &tube.makeup,
-                  &sidechainFilterM.cutoffHP, &sidechainFilterM.cutoffLP, &sidechainFilterM.cutoffHPEffective,
-                  &sidechainFilterS.cutoffHP, &sidechainFilterS.cutoffLP, &sidechainFilterS.cutoffHPEffective})
+  for (auto* p : {&tube.drive, &tube.makeup, &sidechainFilterM.cutoffHP, &sidechainFilterM.cutoffLP,
+                  &sidechainFilterM.cutoffHPEffective, &sidechainFilterS.cutoffHP, &sidechainFilterS.cutoffLP,
+                  &sidechainFilterS.cutoffHPEffective, &rotator.amount, &sidechainMixM.mGain, &sidechainMixM.sGain,
+                  &sidechainMixS.mGain, &sidechainMixS.sGain})
     mFront.add(*p);
+
+  bool derived = false;
   for (auto* c : {&compressorM, &compressorS}) {
-    derived |= mFront.add(c->gateLevel);
+    derived |= mComp.add(c->gateLevel);
     for (auto* p : {&c->inverseThreshold, &c->attackCoef, &c->releaseCoef, &c->gainExponent, &c->makeupGain})
-      mFront.add(*p);
+      mComp.add(*p);
   }
-  mFront.add(rotator.amount);
-  for (auto* p : {&outputMatrix.mGain, &outputMatrix.sGain, &outputMatrix.panL, &outputMatrix.panR,
-                  &sidechainMixM.mGain, &sidechainMixM.sGain, &sidechainMixS.mGain, &sidechainMixS.sGain})
-    mFront.add(*p);
-  mFrontDerived = derived;
+  mCompDerived = derived;
+
+  mMix.add(dryStage.gain);
+  derived = mMix.add(outputMix.gain);
+  derived |= mMix.add(outputMix.mix);
+  for (auto* p : {&outputMix.wetGain, &outputMix.balanceL, &outputMix.balanceR, &outputMatrix.mGain,
+                  &outputMatrix.sGain, &outputMatrix.panL, &outputMatrix.panR})
+    mMix.add(*p);
+  mMixDerived = derived;
 
   mBack.add(this->mSwitchFader.gain);
   derived = false;
@@ -306,13 +320,18 @@ void KZMS1XL_Core<T>::collectRamps() {
 
 // The per-sample steps of the listed settings and of the derived values.
 template <typename T>
-void KZMS1XL_Core<T>::advanceFront() {
-  mFront.advance();
-  if (mFrontDerived) {
-    outputMix.updateDryGain();
+void KZMS1XL_Core<T>::advanceComp() {
+  mComp.advance();
+  if (mCompDerived) {
     compressorM.negativeGateLevel = -compressorM.gateLevel.current;
     compressorS.negativeGateLevel = -compressorS.gateLevel.current;
   }
+}
+
+template <typename T>
+void KZMS1XL_Core<T>::advanceMix() {
+  mMix.advance();
+  if (mMixDerived) outputMix.updateDryGain();
 }
 
 template <typename T>
@@ -325,9 +344,9 @@ void KZMS1XL_Core<T>::advanceBack() {
 }
 
 // The stages of the path only feed forward, so a chunk runs in pieces, each
-// stage over the whole piece in turn: the front (input to dry/wet, where the
-// compressors call into the maths library), the rotator, then delay, limiter
-// and fader. Every module still sees its samples in order, and every setting
+// stage over the whole piece in turn: the front (input, tube and keys), the
+// compressors (block form: the maths library runs over the piece), output
+// matrix and dry/wet, the rotator, then delay, limiter and fader. Every module still sees its samples in order, and every setting
 // is stepped once per sample before its stage reads it, so the results are
 // those of running the stages sample by sample.
 template <typename T>
@@ -375,9 +394,10 @@ void KZMS1XL_Core<T>::processPiece(T** inputs, T** outputs, int offset, int fram
   const bool inMeters = meterMode == 0, gainMeters = meterMode == 1 && !solo, outMeters = meterMode == 2;
   ChunkMeters& m = meters;
   T bufL[kPiece], bufR[kPiece];
+  T keysM[kPiece], keysS[kPiece], wetM[kPiece], wetS[kPiece], gainsM[kPiece], gainsS[kPiece];
 
   for (int i = 0; i < frames; ++i) {
-    advanceFront();
+    mFront.advance();
     const VLInputPair<T> in(inL[i], inR[i], inputStage, tube, m.inLR);
     const T L0 = in.rawL, R0 = in.rawR;
     const T x = in.left, y = in.right;
@@ -408,24 +428,38 @@ void KZMS1XL_Core<T>::processPiece(T** inputs, T** outputs, int offset, int fram
       m.keys[1] = std::max(m.keys[1], std::abs(keyS));
     }
 
-    T left, right;
     if (solo) {
+      // The compressors and the mix do not run; their settings still step.
+      advanceComp();
+      advanceMix();
       if (midSide) {
         const T a = static_cast<T>(2) * keyM * soloM;
         const T b = keyS * soloS;
-        left = (b + a) * half;
-        right = (a - b) * half;
+        bufL[i] = (b + a) * half;
+        bufR[i] = (a - b) * half;
       } else {
-        left = keyM;
-        right = keyS;
+        bufL[i] = keyM;
+        bufR[i] = keyS;
       }
     } else {
-      T kM = keyM * sidechainMixM.mGain.current + keyS * sidechainMixM.sGain.current;
-      T kS = keyM * sidechainMixS.mGain.current + keyS * sidechainMixS.sGain.current;
-      T aM = midSide ? x + y : x;
-      T aS = midSide ? x - y : y;
-      compressorM.process(&kM, &aM);
-      compressorS.process(&kS, &aS);
+      keysM[i] = keyM * sidechainMixM.mGain.current + keyS * sidechainMixM.sGain.current;
+      keysS[i] = keyM * sidechainMixS.mGain.current + keyS * sidechainMixS.sGain.current;
+      wetM[i] = midSide ? x + y : x;
+      wetS[i] = midSide ? x - y : y;
+    }
+  }
+
+  if (!solo) {
+    compressorM.processBlock(keysM, wetM, gainsM, frames);
+    compressorS.processBlock(keysS, wetS, gainsS, frames);
+    for (int i = 0; i < frames; ++i) {
+      advanceMix();
+      // The raw input again, as the input stage had it (the outputs are
+      // only written after the rotator, so in-place buffers still hold it).
+      const T L0 = inL[i] + eps;
+      const T R0 = inR[i] + eps;
+      T aM = wetM[i], aS = wetS[i];
+      T left, right;
       if (midSide) {
         aM = aM * outputMatrix.mGain.current;
         aS = aS * outputMatrix.sGain.current;
@@ -439,17 +473,15 @@ void KZMS1XL_Core<T>::processPiece(T** inputs, T** outputs, int offset, int fram
         m.outMS[0] = std::max(m.outMS[0], std::abs((left + right) * half));
         m.outMS[1] = std::max(m.outMS[1], std::abs(left - right));
       }
-      left = left * outputMix.wetGain.current + L0 * dryStage.gain.current * outputMix.dryGain;
-      right = right * outputMix.wetGain.current + R0 * dryStage.gain.current * outputMix.dryGain;
+      bufL[i] = left * outputMix.wetGain.current + L0 * dryStage.gain.current * outputMix.dryGain;
+      bufR[i] = right * outputMix.wetGain.current + R0 * dryStage.gain.current * outputMix.dryGain;
       if (gainMeters) {
-        const T gM = compressorM.gainMeter, gS = compressorS.gainMeter;
+        const T gM = gainsM[i], gS = gainsS[i];
         m.gainMean = std::min(m.gainMean, std::abs((gM + gS) * half));
         m.gainM = std::min(m.gainM, std::abs(gM));
         m.gainS = std::min(m.gainS, std::abs(gS));
       }
     }
-    bufL[i] = left;
-    bufR[i] = right;
   }
 
   if (!solo) rotator.processBlock(bufL, bufR, frames);

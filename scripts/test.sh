@@ -7,11 +7,21 @@ cd "$(dirname "$0")/.."
 bash scripts/deps.sh
 jobs=$(nproc)
 
-run_suite() { # dir sanitize [ctest args...]
-  local dir=$1 san=$2; shift 2
+# The normal build compiles everything; a sanitizer build only what its
+# tests need (label: only the tests carrying it).
+run_suite() { # dir sanitize label [ctest args...]
+  local dir=$1 san=$2 label=$3; shift 3
   echo "=== build $dir ${san:+(sanitizers: $san)}"
   cmake -S . -B "$dir" -G Ninja -DKZ_SANITIZE="$san" > "$dir.configure.log" 2>&1 || { cat "$dir.configure.log"; exit 1; }
-  cmake --build "$dir" -j "$jobs"
+  if [ -z "$san" ]; then
+    cmake --build "$dir" -j "$jobs"
+  else
+    local targets
+    targets=$(cmake -DBUILD_DIR="$dir" -DLABEL="$label" -P scripts/test_targets.cmake 2>&1) || { echo "$targets"; exit 1; }
+    echo "targets: $(echo $targets | wc -w)"
+    # shellcheck disable=SC2086
+    cmake --build "$dir" -j "$jobs" --target $targets
+  fi
   echo "=== test $dir"
   ctest --test-dir "$dir" --output-on-failure -j "$jobs" --timeout 600 "$@"
 }
@@ -20,9 +30,9 @@ export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
 
-run_suite build ""
-run_suite build-asan "address,undefined"
-run_suite build-tsan "thread" -L threaded
+run_suite build "" ""
+run_suite build-asan "address,undefined" ""
+run_suite build-tsan "thread" threaded -L threaded
 
 # The file readers under libFuzzer, bounded: KZ_FUZZ_SECONDS per target.
 echo "=== fuzz"

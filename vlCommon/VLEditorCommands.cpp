@@ -31,15 +31,7 @@ constexpr const char* kAskNew = "Do you really want to create a new preset?";
 constexpr const char* kAskOverwrite = "Do you really want to overwrite the current preset?";
 constexpr const char* kAskDelete = "Do you really want to delete the current preset?";
 
-// The menu buttons, once the popup control is part of the build.
-IPopupControl* AsPopup(IControl* control) {
-#ifdef VL_HAVE_POPUP_CONTROL
-  return dynamic_cast<IPopupControl*>(control);
-#else
-  (void)control;
-  return nullptr;
-#endif
-}
+IPopupControl* AsPopup(IPopupControl* control) { return control; }
 
 bool IsRegularFile(const std::string& path) {
   struct stat st;
@@ -139,26 +131,19 @@ class Command {
   }
   // The file of the menu's selected entry, "" when it has none.
   std::string selectedFile() {
-#ifdef VL_HAVE_POPUP_CONTROL
     if (IPopupControl* menu = presetMenu())
       if (const char* f = menu->FileOf(menu->selectedItem)) return f;
-#endif
     return std::string();
   }
   // The menu's next (dir +1) or previous (-1) file from `path`, selecting
   // it; "" when there is none.
   std::string menuNeighbour(const std::string& path, int dir, int* entries) {
     *entries = 0;
-#ifdef VL_HAVE_POPUP_CONTROL
     if (IPopupControl* menu = presetMenu()) {
       *entries = menu->NItems();
       const char* f = dir < 0 ? menu->GetPreviousItemFile(path.c_str()) : menu->GetNextItemFile(path.c_str());
       if (f) return f;
     }
-#else
-    (void)path;
-    (void)dir;
-#endif
     return std::string();
   }
 

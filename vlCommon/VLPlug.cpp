@@ -4,14 +4,17 @@
 #include <cstring>
 #include <vector>
 
+#include "ADFont.h"
 #include "IControl.h"
 #include "IGraphics.h"
 #include "IGraphicsMac.h"
+#include "IPopupControl.h"
 #include "VLConfig.h"
+#include "VLControls.h"
 #include "VLEditorCommands.h"
-#include "VLFileDialog.h"
 #include "VLStateCodec.h"
 #include "VLThreadedUI.h"
+#include "vl_formatters.h"
 #include "vl_statedoc.h"
 
 std::recursive_mutex& VLConstructionMutex() {
@@ -28,14 +31,6 @@ IGraphics* MakeGraphics(VLPlug* plug, int width, int height, int fps, const char
 namespace {
 
 int LatencyFor(double rate) { return static_cast<int>(0.73 * rate * 0.001); }
-
-std::string BaseName(const std::string& path) {
-  const std::size_t slash = path.rfind('/');
-  std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-  const std::size_t dot = name.rfind('.');
-  if (dot != std::string::npos) name.resize(dot);
-  return name;
-}
 
 }  // namespace
 
@@ -60,23 +55,31 @@ VLPlug::VLPlug(const VLEdition& e, IPlugInstanceInfo info)
 }
 
 void VLPlug::Construct() {
+  const VLEdition& e = mEdition;
   SetLatency(LatencyFor(GetSampleRate()));
-  SetTailAfterLatency(mEdition.tailSeconds);
+  SetTailAfterLatency(e.tailSeconds);
   presetSwitching = 0;
   SetIsPlaying(false);
 
-  for (int i = 0; i < mEdition.numParams(); ++i) vlInitParam(*GetParam(i), mEdition.params[i]);
+  for (int i = 0; i < e.numParams(); ++i) vlInitParam(*GetParam(i), e.params[i]);
 
-  IGraphics* g = MakeGraphics(this, mEdition.width, mEdition.height, mEdition.fps, GetBundleID().c_str());
+  IGraphics* g = MakeGraphics(this, e.width, e.height, e.fps, GetBundleID().c_str());
   g->SetMouseOverTracking(true);
-  config = std::make_unique<VLConfig>(g, mEdition.configProduct, mEdition.effectName, mEdition.configKey);
+
+  config = std::make_unique<VLConfig>(g, e.configProduct, e.effectName, e.configKey);
 
   CreateChains();
+
+  fontBmMini6.load(getbmmini6x(), getbmmini6b());
+  fontArial10.load(getarial10x(), getarial10b());
+  if (const VLImageSpec* f = e.image(e.fontImage)) fontStripMini6 = g->LoadIBitmap(f->id, f->file, 1);
+  if (const VLImageSpec* f = e.image(e.fontImageLarge)) fontStripArial10 = g->LoadIBitmap(f->id, f->file, 1);
 
   BuildEditor(g);
   AttachGraphics(g);
 
-  mCurrentPresetPath.clear();
+  currentPresetFile = std::make_unique<VLFileDialog::FileInfo>();
+  currentPresetFile->empty();
   statePresetName.clear();
 
   fileDialog = std::make_unique<VLFileDialog>(this);
@@ -86,18 +89,29 @@ void VLPlug::Construct() {
   presetMenuUI = std::make_unique<VLThreadedUI>(this);
 
   MakeDefaultPreset("-", 1);
-  // The autoload preset is loaded, never made current.
-  fileDialog->openAutoload(mEdition.uniqueID, config->GetUserPresetFolder(), mEdition.presetExtension);
+
+  // A missing or unreadable autoload file changes nothing and shows nothing;
+  // a good one never becomes the current preset.
+  fileDialog->openAutoload(e.uniqueID, config->GetUserPresetFolder(), e.presetExtension);
 
   RedrawParamControls();
   ClearCurrent();
 
-  OnParamChange(mEdition.meterSourceCode(mEdition.initialMeterView));
+  OnParamChange(e.meterSourceCode(e.initialMeterView));
   OnParamReset();
   Reset();
 }
 
-VLPlug::~VLPlug() = default;
+VLPlug::~VLPlug() {
+  // The edition's class has deleted the chains already.
+  fileDialog.reset();
+  questionUI.reset();
+  messageUI.reset();
+  presetMenuUI.reset();
+  fileMenuUI.reset();
+  currentPresetFile.reset();
+  config.reset();
+}
 
 // ------------------------------------------------------------------ editor
 
@@ -112,41 +126,57 @@ void VLPlug::BuildEditor(IGraphics* g) {
   };
   const double clampLow = static_cast<float>(std::pow(10.0, -4.995));
   const double clampHigh = static_cast<float>(std::pow(10.0, 4.995));
+  const IColor noTint(0, 0, 0, 0);
+  const textflags meterFlags{1, 1, 4}, infoFlags{0, 1, 4};
   IColor grey(255, 169, 169, 169);
   IText nameStyle(16, &grey, "Arial", IText::kStyleBold, IText::kAlignNear);
-  IText smallStyle(10);
 
   for (const VLControlSpec& c : e.layout) {
     IBitmap img = bitmap(c.image);
     IRECT rect(c.x, c.y, c.r, c.b);
     IControl* ctl = nullptr;
+    int idx = -1;
     switch (c.kind) {
       case VLControlKind::Needle: {
-        ctl = new IBitmapControl(this, c.x, c.y, -1, &img);
-        ctl->mMouseOff = ctl->mPromptOff = true;
-        ctl->Clamp(clampLow, clampHigh);
+        auto* m = new IMeterBitmapControl(this, c.x, c.y, c.row, c.slot, &img);
+        m->mMouseOff = m->mPromptOff = true;
+        m->Clamp(clampLow, clampHigh);
+        m->SetMapping([](auto* value, double* position) {
+          double v = *value;
+          amp2Pixel(&v, position);
+        });
+        ctl = m;
+        idx = needles[c.row][c.slot] = g->AttachControl(ctl);
         break;
       }
       case VLControlKind::Readout: {
-        ctl = new ITextControl(this, &rect, &smallStyle, "");
-        ctl->mMouseOff = ctl->mPromptOff = true;
-        ctl->Clamp(clampLow, clampHigh);
+        auto* r = new IMeterBitmapTextControl(this, &rect, &fontBmMini6, &fontStripMini6, meterFlags, &noTint, "");
+        r->mMouseOff = r->mPromptOff = true;
+        r->Clamp(clampLow, clampHigh);
+        ctl = r;
+        idx = readouts[c.row][c.slot] = g->AttachControl(ctl);
         break;
       }
       case VLControlKind::MeterLabel:
-        ctl = new ITextControl(this, &rect, &smallStyle, "");
+        ctl = new IBitmapTextControl(this, &rect, &fontBmMini6, &fontStripMini6, meterFlags, &noTint, "");
         ctl->mMouseOff = ctl->mPromptOff = true;
+        idx = meterLabels[c.row][c.slot] = g->AttachControl(ctl);
         break;
       case VLControlKind::Radio:
-        ctl = new ISwitchControl(this, c.x, c.y, e.meterSourceCode(c.param), &img);
+        ctl = new IRadioSwitchControl(this, c.x, c.y, e.meterSourceCode(c.param), &img, 100);
         ctl->mDblClickAsClick = ctl->mWheelOff = ctl->mPromptOff = true;
+        idx = meterSourceButtons[c.param] = g->AttachControl(ctl);
+        ctl->SetValueFromPlug(c.initial);
         break;
       case VLControlKind::InfoLine:
-        ctl = new ITextControl(this, &rect, &smallStyle, "WELCOME");
+        infoLine = new IBitmapTextControl(this, &rect, &fontBmMini6, &fontStripMini6, infoFlags, &noTint, "WELCOME");
+        ctl = infoLine;
         ctl->mMouseOff = ctl->mPromptOff = true;
+        idx = g->AttachControl(ctl);
         break;
       case VLControlKind::Knob:
         ctl = new IKnobMultiControl(this, c.x, c.y, c.param, &img, kVertical, 4.0);
+        idx = g->AttachControl(ctl);
         break;
       case VLControlKind::Switch:
       case VLControlKind::LinkSwitch:
@@ -154,48 +184,52 @@ void VLPlug::BuildEditor(IGraphics* g) {
         ctl = new ISwitchControl(this, c.x, c.y, c.param, &img);
         ctl->mDblClickAsClick = ctl->mWheelOff = ctl->mPromptOff = true;
         ctl->SetInvertedGraphics(c.inverted);
+        idx = g->AttachControl(ctl);
         if (c.kind == VLControlKind::Decoration) ctl->mMouseOff = true;
+        if (c.kind == VLControlKind::LinkSwitch) linkSwitch = idx;
         break;
       case VLControlKind::Led:
-      case VLControlKind::ClipLed:
-        ctl = new IBitmapControl(this, c.x, c.y, c.param, &img);
-        ctl->mMouseOff = ctl->mPromptOff = true;
+      case VLControlKind::ClipLed: {
+        auto* led = new IAnimBitmapControl(this, c.x, c.y, c.param, &img);
+        led->mPosition = 0.0;
+        led->mSpeed = 250.0;
+        led->mFrameFactor = 1.0;
+        led->mLastTick = -1;
+        led->mMouseOff = led->mPromptOff = true;
+        ctl = led;
+        idx = g->AttachControl(ctl);
+        if (c.kind == VLControlKind::Led)
+          mLeds.emplace_back(c.param, idx);
+        else
+          clipLed = idx;
         break;
+      }
       case VLControlKind::FileMenu:
-      case VLControlKind::PresetMenu:
-        ctl = new IBitmapControl(this, c.x, c.y, -1, &img);
-        ctl->mWheelOff = ctl->mPromptOff = true;
+      case VLControlKind::PresetMenu: {
+        const bool file = c.kind == VLControlKind::FileMenu;
+        auto* popup = new IPopupControl(this, c.x, c.y, -1, &img, file ? 1000 : 2000);
+        popup->mWheelOff = popup->mPromptOff = true;
+        (file ? filePopup : presetPopup) = popup;
+        ctl = popup;
+        idx = g->AttachControl(ctl);
         break;
-      case VLControlKind::Trigger:
-        ctl = new ISwitchControl(this, c.x, c.y, c.param, &img);
-        ctl->mDblClickAsClick = ctl->mWheelOff = ctl->mPromptOff = true;
+      }
+      case VLControlKind::Trigger: {
+        auto* t = new ITriggerControl(this, c.x, c.y, c.param, &img);
+        t->mDblClickAsClick = t->mWheelOff = t->mPromptOff = true;
+        if (c.param == kCmdPrevious) previousButton = t;
+        if (c.param == kCmdNext) nextButton = t;
+        ctl = t;
+        idx = g->AttachControl(ctl);
         break;
+      }
       case VLControlKind::PresetName:
-        ctl = new ITextControl(this, &rect, &nameStyle, "");
+        presetNameDisplay = new ITextControlEx(this, &rect, &nameStyle, "");
+        ctl = presetNameDisplay;
+        idx = g->AttachControl(ctl);
         break;
     }
-    const int idx = g->AttachControl(ctl);
-    switch (c.kind) {
-      case VLControlKind::Needle: needles[c.row][c.slot] = idx; break;
-      case VLControlKind::Readout: readouts[c.row][c.slot] = idx; break;
-      case VLControlKind::MeterLabel: meterLabels[c.row][c.slot] = idx; break;
-      case VLControlKind::Radio:
-        meterSourceButtons[c.param] = idx;
-        ctl->SetValueFromPlug(c.initial);
-        break;
-      case VLControlKind::InfoLine: infoLine = static_cast<ITextControl*>(ctl); break;
-      case VLControlKind::LinkSwitch: linkSwitch = idx; break;
-      case VLControlKind::Led: mLeds.emplace_back(c.param, idx); break;
-      case VLControlKind::ClipLed: clipLed = idx; break;
-      case VLControlKind::FileMenu: filePopup = ctl; break;
-      case VLControlKind::PresetMenu: presetPopup = ctl; break;
-      case VLControlKind::Trigger:
-        if (c.param == kCmdPrevious) previousButton = ctl;
-        if (c.param == kCmdNext) nextButton = ctl;
-        break;
-      case VLControlKind::PresetName: presetNameDisplay = static_cast<ITextControl*>(ctl); break;
-      default: break;
-    }
+    (void)idx;
     if (c.label && infoLine) ctl->SetLabel(infoLine, false);
   }
 }
@@ -209,10 +243,6 @@ void VLPlug::OnGUIParamChange(int code) { VLRunEditorCommand(*this, code); }
 
 // ------------------------------------------------------------ current preset
 
-std::string VLPlug::currentPresetName() const {
-  return mCurrentPresetPath.empty() ? std::string() : BaseName(mCurrentPresetPath);
-}
-
 void VLPlug::ShowPresetName(bool modified) {
   if (!presetNameDisplay) return;
   const std::string name = currentPresetName();
@@ -223,12 +253,11 @@ void VLPlug::ShowPresetName(bool modified) {
 }
 
 void VLPlug::MakeCurrent(const std::string& path) {
-  mCurrentPresetPath = path;
-  ShowPresetName(false);
+  if (currentPresetFile->set(path.c_str())) ShowPresetName(false);
 }
 
 void VLPlug::ClearCurrent() {
-  mCurrentPresetPath.clear();
+  currentPresetFile->empty();
   ShowPresetName(false);
 }
 
@@ -238,14 +267,6 @@ void VLPlug::Reset() {
   std::lock_guard<std::recursive_mutex> lock(mMutex);
   ChainsReset(true);
   paramsChanged = true;
-}
-
-int VLPlug::ParamControl(int param) const {
-  IGraphics* g = GetGUI();
-  if (!g) return -1;
-  for (int i = 0; i < g->NControls(); ++i)
-    if (g->GetControl(i)->ParamIdx() == param) return i;
-  return -1;
 }
 
 void VLPlug::OnParamChange(int index) {
@@ -258,7 +279,7 @@ void VLPlug::OnParamChange(int index) {
   const int n = NParams();
   IGraphics* g = GetGUI();
 
-  if (index >= 0 && index < n && single && !mCurrentPresetPath.empty()) ShowPresetName(true);
+  if (index >= 0 && index < n && single && !currentPresetName().empty()) ShowPresetName(true);
 
   if (index == kSampleRateChanged) {
     ChainsSetSampleRate(GetSampleRate());
@@ -315,11 +336,27 @@ void VLPlug::updateMeterLabels(const char* const texts[9]) {
 }
 
 void VLPlug::updateMeterTypes(const int types[6]) {
-  (void)types;
+  IGraphics* g = GetGUI();
+  if (!g) return;
+  for (int ch = 0; ch < 2; ++ch)
+    for (int row = 0; row < 3; ++row) {
+      if (needles[row][ch] < 0) continue;
+      auto* m = static_cast<IMeterBitmapControl*>(g->GetControl(needles[row][ch]));
+      m->SetMeterType(static_cast<IMeterBitmapControl::EMeterType>(types[ch * 3 + row]));
+      m->reset();
+    }
 }
 
 void VLPlug::updateMeterTextTypes(const int types[6]) {
-  (void)types;
+  IGraphics* g = GetGUI();
+  if (!g) return;
+  for (int ch = 0; ch < 2; ++ch)
+    for (int row = 0; row < 3; ++row) {
+      if (readouts[row][ch] < 0) continue;
+      auto* r = static_cast<IMeterBitmapTextControl*>(g->GetControl(readouts[row][ch]));
+      r->SetMeterType(static_cast<IMeterBitmapControl::EMeterType>(types[ch * 3 + row]));
+      r->reset();
+    }
 }
 
 void VLPlug::updateMeters(const VLMeterArray& levels, const VLMeterArray& maxima, const VLMeterArray& minima,
@@ -347,7 +384,7 @@ bool VLPlug::SerializeState(ByteChunk* chunk) {
   std::lock_guard<std::recursive_mutex> lock(mMutex);
     // The current preset's name, else the name of the last state read, so a
   // state restored into a fresh instance is written back unchanged.
-  const std::string name = mCurrentPresetPath.empty() ? statePresetName : currentPresetName();
+  const std::string name = currentPresetName().empty() ? statePresetName : currentPresetName();
   return SerializeParamsVL(this, chunk, name.c_str());
 }
 

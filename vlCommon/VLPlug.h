@@ -9,16 +9,19 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "IPlugAU.h"
+#include "VLFileDialog.h"
 #include "vl_chainowner.h"
 #include "vl_edition.h"
 
-class IControl;
 class IGraphics;
+class IPopupControl;
 class ITextControl;
+class ITextControlEx;
+class ITriggerControl;
 class VLConfig;
-class VLFileDialog;
 class VLThreadedUI;
 
 class VLPlug : public IPlugAU, public VLChainOwner {
@@ -60,19 +63,27 @@ public:
   // Default settings: faded in on the audio thread while audio runs, at once
   // otherwise. The current preset stays.
   void ApplyDefaultSettings();
-  // The current preset file: its path, or empty when there is none.
-  const std::string& currentPresetPath() const { return mCurrentPresetPath; }
-  std::string currentPresetName() const;
+  // The current preset file (empty name: none) and its display.
+  std::string currentPresetName() const { return currentPresetFile ? currentPresetFile->name : std::string(); }
+  std::string currentPresetPath() const {
+    return currentPresetFile && !currentPresetFile->name.empty() ? currentPresetFile->path : std::string();
+  }
   void MakeCurrent(const std::string& path);
   void ClearCurrent();
   bool IsPresetFileState(int start) const { return start > kPresetFileOffset; }
 
-  // Controls the commands and tests reach (null without an editor).
-  IControl* filePopup = nullptr;
-  IControl* presetPopup = nullptr;
-  IControl* previousButton = nullptr;
-  IControl* nextButton = nullptr;
-  ITextControl* presetNameDisplay = nullptr;
+  // Owned helpers, in the order they are made.
+  std::unique_ptr<VLConfig> config;
+  std::unique_ptr<VLFileDialog> fileDialog;
+  std::unique_ptr<VLThreadedUI> questionUI, messageUI, fileMenuUI, presetMenuUI;
+  std::unique_ptr<VLFileDialog::FileInfo> currentPresetFile;
+
+  // Controls the commands and tests reach (owned by the editor).
+  IPopupControl* filePopup = nullptr;
+  IPopupControl* presetPopup = nullptr;
+  ITriggerControl* previousButton = nullptr;
+  ITriggerControl* nextButton = nullptr;
+  ITextControlEx* presetNameDisplay = nullptr;
   ITextControl* infoLine = nullptr;
 
   // Control indices, -1 where the edition has none.
@@ -83,12 +94,8 @@ public:
   int readouts[3][2];
   int meterSourceButtons[3];
 
-  // Configuration, preset files and the editor's workers. Declared so that
-  // they go in reverse: the file dialog and the workers (each waits for its
-  // thread) before the configuration they read.
-  std::unique_ptr<VLConfig> config;
-  std::unique_ptr<VLThreadedUI> fileMenuUI, presetMenuUI, messageUI, questionUI;
-  std::unique_ptr<VLFileDialog> fileDialog;
+  // The two font strips (the small one draws every label and readout).
+  IBitmap fontStripMini6, fontStripArial10;
 
   // The "presetName" of the last state document read; shown nowhere.
   std::string statePresetName;
@@ -128,11 +135,9 @@ private:
   void BuildEditor(IGraphics* g);
   void ShowPresetName(bool modified);
   void SetMeterView(int view);
-  int ParamControl(int param) const;
 
   // LEDs that follow a parameter: (parameter, control index).
   std::vector<std::pair<int, int>> mLeds;
-  std::string mCurrentPresetPath;
 };
 
 // Serialises plug-in construction in the process (one per bundle).

@@ -3,6 +3,9 @@
 #pragma once
 
 #include "vl_parameter.h"
+#include "vl_simd.h"
+
+#include <type_traits>
 
 template <typename T>
 class vl_compressor
@@ -168,7 +171,116 @@ public:
         return g;
     }
 
+    // Longest run the block forms take at once.
+    static constexpr int kBlock = 128;
+
+    // Whether a per-sample step would still change a setting.
+    bool moving() const
+    {
+        return gateLevel.moving() || inverseThreshold.moving() || attackCoef.moving() || releaseCoef.moving() ||
+               gainExponent.moving() || makeupGain.moving();
+    }
+
+    // process() over n <= kBlock samples, stepping the smoothed settings
+    // itself (advance() before each sample, so the owner must not); the
+    // applied gain of each sample goes to applied[i].
+    void processBlock(const T* key, T* audio, T* applied, int n)
+    {
+        T pos[kBlock], neg[kBlock];
+        for (int i = 0; i < n; ++i) {
+            pos[i] = std::max(key[i], static_cast<T>(0));
+            neg[i] = std::min(key[i], static_cast<T>(0));
+        }
+        detectBlock(pos, neg, applied, n, key);
+        for (int i = 0; i < n; ++i) {
+            applied[i] = std::min(static_cast<T>(1), applied[i]);
+            audio[i] = audio[i] * applied[i];
+        }
+        if (n > 0)
+            gainMeter = applied[n - 1];
+    }
+
+    // The stereo-linked sample form over n <= kBlock samples: the larger key
+    // feeds the positive detector, the smaller the negative one, one gain
+    // scales both channels.
+    void processBlock(const T* keyA, const T* keyB, T* audioL, T* audioR, T* applied, int n)
+    {
+        T pos[kBlock], neg[kBlock];
+        for (int i = 0; i < n; ++i) {
+            pos[i] = std::max(keyA[i], keyB[i]);
+            neg[i] = std::min(keyA[i], keyB[i]);
+        }
+        detectBlock(pos, neg, applied, n, nullptr);
+        for (int i = 0; i < n; ++i) {
+            applied[i] = std::min(static_cast<T>(1), applied[i]);
+            audioL[i] = audioL[i] * applied[i];
+            audioR[i] = audioR[i] * applied[i];
+        }
+        if (n > 0)
+            gainMeter = applied[n - 1];
+    }
+
 protected:
+    // detect() over n <= kBlock samples, each after advance(): in three
+    // passes, so that the costly maths runs over the whole block in vector
+    // form where it may (the float form, unless the scalar maths is
+    // chosen): the key levels in dB, then the two envelope recursions, then
+    // the gains from the envelopes. While a setting moves, or for double,
+    // every value is the one the per-sample form gives, bit for bit. With
+    // `key` (the one-channel form: pos and neg are its two half-waves, one
+    // of them 0) one level per sample serves both half-waves.
+    void detectBlock(const T* pos, const T* neg, T* gain, int n, const T* key)
+    {
+        const vl::simd::Kernels* k = nullptr;
+        if constexpr (std::is_same_v<T, float>)
+            k = vl::simd::active();
+        if (!k || moving()) {
+            for (int i = 0; i < n; ++i) {
+                advance();
+                gain[i] = detect(pos[i], neg[i]);
+            }
+            return;
+        }
+        if constexpr (std::is_same_v<T, float>) {
+            // Settled: the settings are the same for every sample.
+            T dPos[kBlock], dNeg[kBlock], ePos[kBlock], eNeg[kBlock];
+            const T inv = inverseThreshold.current;
+            k->levelDb(key ? key : pos, inv, dPos, n);
+            if (!key)
+                k->levelDb(neg, inv, dNeg, n);
+            const T* dN = key ? dPos : dNeg;
+            const T gate = gateLevel.current, negGate = negativeGateLevel;
+            const T atk = attackCoef.current, rel = releaseCoef.current;
+            // The key's level is that of the half-wave it lies in; the other
+            // half-wave is 0 and passes its gate only if the gate is not
+            // above 0.
+            auto level = [&](const T* d, const T* half, int i) {
+                return !key || half[i] == key[i] ? d[i] : conv_V2dB(static_cast<T>(std::abs(half[i]) * inv));
+            };
+            for (int i = 0; i < n; ++i) {
+                if (pos[i] >= gate)
+                    followBlock(envelopePos, level(dPos, pos, i), true, atk, rel);
+                else
+                    followBlock(envelopePos, T(), false, atk, rel);
+                if (neg[i] <= negGate)
+                    followBlock(envelopeNeg, level(dN, neg, i), true, atk, rel);
+                else
+                    followBlock(envelopeNeg, T(), false, atk, rel);
+                ePos[i] = envelopePos;
+                eNeg[i] = envelopeNeg;
+            }
+            k->envelopeGain(ePos, eNeg, gainExponent.current, makeupGain.current, gain, n);
+        }
+    }
+
+    static void followBlock(T& envelope, T d, bool aboveGate, T attack, T release)
+    {
+        if (aboveGate)
+            follow(envelope, d, d > envelope ? attack : release);
+        else
+            follow(envelope, vl::kTiny<T>, release);
+    }
+
     T timeCoefficient(T percent, T minMs, T maxMs, int power) const
     {
         const double t = static_cast<double>(minMs) +

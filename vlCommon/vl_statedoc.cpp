@@ -28,8 +28,12 @@ public:
   bool number_integer(number_integer_t v) override { return scalar(static_cast<double>(v), nullptr); }
   bool number_unsigned(number_unsigned_t v) override { return scalar(static_cast<double>(v), nullptr); }
   bool number_float(number_float_t v, const string_t& text) override {
-    // Read again from the token itself so no locale can touch it.
-    std::optional<double> d = vlReadLeadingNumber(text);
+    // Read again from the token so no locale can touch the value. The lexer
+    // hands the token over with the locale's decimal point in place of '.'.
+    std::string token = text;
+    for (char& c : token)
+      if (!((c >= '0' && c <= '9') || c == '-' || c == '+' || c == 'e' || c == 'E')) c = '.';
+    std::optional<double> d = vlReadLeadingNumber(token);
     return scalar(d ? d : (std::isfinite(v) ? std::optional<double>(v) : std::nullopt), nullptr);
   }
   bool string(string_t& s) override { return scalar(vlReadLeadingNumber(s), &s); }

@@ -34,6 +34,11 @@ class EditorSession {
   EditorSession& operator=(const EditorSession&) = delete;
 
   bool Open(const std::string& bundle, std::string& error);
+  // The same with a component already found.
+  bool Open(Component component, std::string& error);
+  // After RemoveView: the host asks the factory for a new view and shows it
+  // (the editor window opened again).
+  bool OpenView(std::string& error);
   // After a failed Open: the unit loaded but offers no editor.
   bool NoEditor() const { return mNoEditor; }
   Unit& GetUnit() { return mUnit; }
@@ -74,6 +79,7 @@ class EditorSession {
   AUEventListenerRef mListener = nullptr;
   std::vector<EditorEvent> mEvents;
   std::string mFactoryDescription, mViewClassName;
+  std::string mBundle = "the unit";
   bool mNoEditor = false;
 };
 

@@ -61,6 +61,11 @@ class Validator {
   bool ClassInfoRefusals(std::string& d);
   bool LatencyOnRateChange(std::string& d);
   bool TrafficDuringRender(std::string& d);
+  // A host's editor (ValidatorEditor.cpp).
+  bool EditorOpenClose(std::string& d);
+  bool EditorWhileRendering(std::string& d);
+  bool EditorShowsHostChanges(std::string& d);
+  bool EditorClosedWithUnit(std::string& d);
 
  private:
   bool Fresh(Unit& u, std::string& d);

@@ -35,6 +35,12 @@ bool EditorSession::Open(const std::string& bundle, std::string& error) {
   NSApplicationLoad();
   Component component = nullptr;
   if (!LoadBundle(bundle, component, error)) return false;
+  mBundle = bundle;
+  return Open(component, error);
+}
+
+bool EditorSession::Open(Component component, std::string& error) {
+  NSApplicationLoad();
   if (!mUnit.Open(component, error)) return false;
 
   AUEventListenerCreate(&EditorSession::OnEvent, this, &mListener);
@@ -46,6 +52,11 @@ bool EditorSession::Open(const std::string& bundle, std::string& error) {
     e.mArgument.mParameter.mParameterID = kAUParameterListener_AnyParameter;
     AUEventListenerAddEventType(mListener, nullptr, &e);
   }
+  return OpenView(error);
+}
+
+bool EditorSession::OpenView(std::string& error) {
+  const std::string& bundle = mBundle;
 
   // The Cocoa view property: the bundle and the factory class's name.
   AudioUnitCocoaViewInfo info{};
@@ -60,6 +71,7 @@ bool EditorSession::Open(const std::string& bundle, std::string& error) {
   if (info.mCocoaAUViewClass[0]) CFRelease(info.mCocoaAUViewClass[0]);
   if (info.mCocoaAUViewBundleLocation) CFRelease(info.mCocoaAUViewBundleLocation);
 
+  if (mFactory) mFactory->release();
   mFactory = NSCreateObjectOfClass(className);
   AUCocoaUIBase* factory = AUCocoaUIBase::of(mFactory);
   if (!factory) {
@@ -75,7 +87,7 @@ bool EditorSession::Open(const std::string& bundle, std::string& error) {
   mView->retain();
   mViewClassName = mView->description();
   const NSRect frame = mView->frame();
-  mWindow = new NSWindow(NSMakeRect(100, 100, frame.size.width, frame.size.height), mFactoryDescription);
+  if (!mWindow) mWindow = new NSWindow(NSMakeRect(100, 100, frame.size.width, frame.size.height), mFactoryDescription);
   mWindow->setContentView(mView);
   mWindow->makeKeyAndOrderFront();
   return true;

@@ -1145,6 +1145,10 @@ std::vector<CheckResult> Validator::Run(std::ostream* out) {
       {"malformed class info refused", &Validator::ClassInfoRefusals},
       {"latency on a rate change", &Validator::LatencyOnRateChange},
       {"parameter and property traffic during render", &Validator::TrafficDuringRender},
+      {"editor opened and closed", &Validator::EditorOpenClose},
+      {"editor opened and closed while rendering", &Validator::EditorWhileRendering},
+      {"host parameter changes show on the open editor", &Validator::EditorShowsHostChanges},
+      {"unit closed with its editor open", &Validator::EditorClosedWithUnit},
   };
   for (const auto& c : checks) run.Run(c.name, [&](std::string& d) { return (this->*c.fn)(d); });
   return run.Results();

@@ -19,6 +19,7 @@
 #include "IGraphicsCocoa.h"
 #include "KZMS1XL.h"
 #include "VLConfig.h"
+#include "VLControls.h"
 #include "VLEditorCommands.h"
 #include "VLFileDialog.h"
 #include "VLThreadedUI.h"

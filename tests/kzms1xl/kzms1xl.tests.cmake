@@ -14,3 +14,6 @@ kz_add_test(kzms1xl_chain_threads_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/chain_threads_test.cpp
   LIBS kzms1xl_core
   THREADED)
+kz_add_test(kzms1xl_vector_maths_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/vector_maths_test.cpp
+  LIBS kzms1xl_core)

@@ -1,0 +1,445 @@
+// The KZMS-1 XL plug-in object: construction, notices, meters, JSON state
+// and preset switches, driven directly (the host-level checks run through
+// kzhost in kzms1xl_bundle_test).
+
+#include <gtest/gtest.h>
+
+#include <clocale>
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "ByteChunk.h"
+#include "IControl.h"
+#include "IGraphics.h"
+#include "KZMS1XL.h"
+#include "VLControls.h"
+#include "VLEditorCommands.h"
+#include "VLStateCodec.h"
+#include "vl_statedoc.h"
+
+using namespace kzms1xl;
+
+namespace {
+
+struct Plug : KZMS1XL {
+  Plug() : KZMS1XL(IPlugInstanceInfo{"com.veltrano.kz.tests.nowhere", "KZMS1XL_View"}) {}
+  explicit Plug(IPlugInstanceInfo info) : KZMS1XL(std::move(info)) {}
+  using VLPlug::meterMode;
+  using VLPlug::paramsChanged;
+  using VLPlug::presetSwitching;
+};
+
+ByteChunk StateChunk(const std::string& text, int32_t length) {
+  ByteChunk c;
+  c.Put(&length);
+  c.PutBytes(text.data(), (int)text.size());
+  return c;
+}
+ByteChunk StateChunk(const std::string& text) { return StateChunk(text, (int32_t)text.size()); }
+
+std::string StateText(Plug& p) {
+  ByteChunk c;
+  EXPECT_TRUE(p.SerializeState(&c));
+  int32_t n = 0;
+  EXPECT_EQ(c.Get(&n, 0), 4);
+  return std::string(reinterpret_cast<const char*>(c.GetBytes()) + 4, (std::size_t)n);
+}
+
+double Value(Plug& p, int i) { return p.GetParam(i)->Value(); }
+double Pending(Plug& p, int i) { return p.GetParam(i)->Pending(); }
+
+void Render(Plug& p, int frames, float level = 0.0f) {
+  std::vector<float> buf[6];
+  float* in[4];
+  float* out[2];
+  for (int c = 0; c < 6; ++c) buf[c].assign((std::size_t)frames, c < 2 ? level : 0.0f);
+  for (int c = 0; c < 4; ++c) in[c] = buf[c].data();
+  for (int c = 0; c < 2; ++c) out[c] = buf[4 + c].data();
+  p.ProcessReplacing(in, out, frames);
+}
+
+}  // namespace
+
+// ------------------------------------------------------------ construction
+
+TEST(KZMS1XLPlug, ConstructionEndsInTheGainReductionViewWithNoPreset) {
+  Plug p;
+  EXPECT_EQ(p.NParams(), kNumParams);
+  EXPECT_EQ(p.GetLatency(), 32);
+  EXPECT_EQ(p.meterMode.load(), 1);
+  EXPECT_TRUE(p.paramsChanged.load());
+  EXPECT_EQ(p.presetSwitching.load(), 0);
+  ASSERT_NE(p.presetNameDisplay, nullptr);
+  EXPECT_STREQ(p.presetNameDisplay->GetText(), "---");
+  ASSERT_NE(p.GetGUI(), nullptr);
+  EXPECT_EQ(p.GetGUI()->NControls(), 69);  // background and 68 controls
+  IGraphics* g = p.GetGUI();
+  const char* expected[3][3] = {{"L", "cmp", "R"}, {"M", "cmp", "S"}, {"L", "lim", "R"}};
+  for (int row = 0; row < 3; ++row)
+    for (int slot = 0; slot < 3; ++slot)
+      EXPECT_STREQ(static_cast<ITextControl*>(g->GetControl(p.meterLabels[row][slot]))->GetText(),
+                   expected[row][slot]);
+  EXPECT_EQ(g->GetControl(p.meterSourceButtons[1])->GetValue(), 1.0);
+  EXPECT_EQ(p.NPresets(), 1);
+  EXPECT_STREQ(p.GetPresetName(0), "-");
+}
+
+TEST(KZMS1XLPlug, ConstructionsFromTwoThreadsBothSucceed) {
+  IPlugAU* a = nullptr;
+  IPlugAU* b = nullptr;
+  std::thread t1([&] { a = VLMakePlug<Plug>("x", "y"); });
+  std::thread t2([&] { b = VLMakePlug<Plug>("x", "y"); });
+  t1.join();
+  t2.join();
+  ASSERT_TRUE(a && b);
+  EXPECT_EQ(a->NParams(), kNumParams);
+  delete a;
+  delete b;
+}
+
+// ----------------------------------------------------------------- notices
+
+TEST(KZMS1XLPlug, LinkCopiesCompressorSettingsOnlyWhenOnAndOnlyForSingleChanges) {
+  Plug p;
+  IGraphics* g = p.GetGUI();
+  // Link off: nothing copied.
+  p.GetParam(kAttackS)->SetValue(70);
+  p.OnParamChange(kAttackS);
+  EXPECT_EQ(Value(p, kAttackM), 40);
+
+  g->GetControl(p.linkSwitch)->SetValueFromPlug(1.0);
+  p.GetParam(kAttackS)->SetValue(70);
+  p.OnParamChange(kAttackS);
+  EXPECT_DOUBLE_EQ(Value(p, kAttackM), 70);
+  EXPECT_DOUBLE_EQ(Pending(p, kAttackM), 70);
+  p.GetParam(kThresholdM)->SetValue(-20);
+  p.OnParamChange(kThresholdM);
+  EXPECT_NEAR(Value(p, kThresholdS), -20, 1e-9);
+
+  // A sweep over every parameter (host initialisation) copies nothing.
+  p.GetParam(kRatioS)->SetValue(0.8);
+  p.OnParamReset();
+  EXPECT_EQ(Value(p, kRatioM), 0.0);
+}
+
+TEST(KZMS1XLPlug, ModifiedMarkFollowsSingleChangesOfTheCurrentPreset) {
+  Plug p;
+  p.OnParamChange(kInGain);
+  EXPECT_STREQ(p.presetNameDisplay->GetText(), "---");
+  p.MakeCurrent("/presets/Vocals.kzms1xl");
+  EXPECT_STREQ(p.presetNameDisplay->GetText(), "Vocals");
+  p.OnParamReset();
+  EXPECT_STREQ(p.presetNameDisplay->GetText(), "Vocals");
+  p.OnParamChange(kInGain);
+  EXPECT_STREQ(p.presetNameDisplay->GetText(), "*Vocals");
+  p.ClearCurrent();
+  EXPECT_STREQ(p.presetNameDisplay->GetText(), "---");
+}
+
+TEST(KZMS1XLPlug, NoticesWhilePresetSwitchingChangeNothing) {
+  Plug p;
+  p.MakeCurrent("/presets/Vocals.kzms1xl");
+  p.GetGUI()->GetControl(p.linkSwitch)->SetValueFromPlug(1.0);
+  p.paramsChanged = false;
+  ++p.presetSwitching;
+  p.GetParam(kAttackS)->SetValue(70);
+  p.OnParamChange(kAttackS);
+  --p.presetSwitching;
+  EXPECT_FALSE(p.paramsChanged.load());
+  EXPECT_EQ(Value(p, kAttackM), 40);
+  EXPECT_STREQ(p.presetNameDisplay->GetText(), "Vocals");
+}
+
+TEST(KZMS1XLPlug, SampleRateAndBlockSizeNotices) {
+  Plug p;
+  p.paramsChanged = false;
+  p.SetBlockSize(256);
+  EXPECT_TRUE(p.paramsChanged.load());
+  EXPECT_EQ(p.GetLatency(), 32);
+  p.SetSampleRate(48000);
+  EXPECT_EQ(p.GetLatency(), 35);
+  p.SetSampleRate(96000);
+  EXPECT_EQ(p.GetLatency(), 70);
+}
+
+TEST(KZMS1XLPlug, LedsFollowTheirSwitches) {
+  Plug p;
+  IGraphics* g = p.GetGUI();
+  const int led = [&] {
+    for (int i = 0; i < g->NControls(); ++i)
+      if (g->GetControl(i)->ParamIdx() == kLimOn && dynamic_cast<ISwitchControl*>(g->GetControl(i)) == nullptr)
+        return i;
+    return -1;
+  }();
+  ASSERT_GE(led, 0);
+  EXPECT_EQ(g->GetControl(led)->GetValue(), 1.0);
+  p.GetParam(kLimOn)->SetValue(0);
+  p.OnParamChange(kLimOn);
+  EXPECT_EQ(g->GetControl(led)->GetValue(), 0.0);
+}
+
+TEST(KZMS1XLPlug, MeterSourceNoticesSetTheViewAndLabels) {
+  Plug p;
+  IGraphics* g = p.GetGUI();
+  auto label = [&](int row, int slot) {
+    return std::string(static_cast<ITextControl*>(g->GetControl(p.meterLabels[row][slot]))->GetText());
+  };
+  // Not pressed: only the mode.
+  p.OnParamChange(34);
+  EXPECT_EQ(p.meterMode.load(), 0);
+  EXPECT_EQ(label(2, 2), "R");
+  EXPECT_EQ(label(2, 1), "lim");
+  g->GetControl(p.meterSourceButtons[0])->SetValueFromPlug(1.0);
+  p.OnParamChange(34);
+  EXPECT_EQ(label(2, 1), "ctrl");
+  EXPECT_EQ(label(0, 1), "in");
+  g->GetControl(p.meterSourceButtons[2])->SetValueFromPlug(1.0);
+  p.OnParamChange(36);
+  EXPECT_EQ(p.meterMode.load(), 2);
+  EXPECT_EQ(label(2, 1), "main");
+}
+
+TEST(KZMS1XLPlug, ClipLedLightsForATickWithAnInputPeakAboveOne) {
+  Plug p;
+  IGraphics* g = p.GetGUI();
+  VLMeterArray levels{}, maxima{}, minima{};
+  maxima[0][0][1] = 1.01;
+  p.updateMeters(levels, maxima, minima, 44);
+  EXPECT_EQ(g->GetControl(p.clipLed)->GetValue(), 1.0);
+  maxima[0][0][1] = 0.99;
+  p.updateMeters(levels, maxima, minima, 44);
+  EXPECT_EQ(g->GetControl(p.clipLed)->GetValue(), 0.0);
+}
+
+// ------------------------------------------------------------------ state
+
+TEST(KZMS1XLState, WriterListsVersionNameCountAndEveryParameterInOrder) {
+  Plug p;
+  const std::string text = StateText(p);
+  auto doc = vlParseStateDoc(text);
+  ASSERT_TRUE(doc);
+  EXPECT_EQ(doc->version, 2);
+  EXPECT_EQ(doc->numParams, kNumParams);
+  ASSERT_EQ(doc->afterNumParams.size(), (std::size_t)kNumParams);
+  for (int i = 0; i < kNumParams; ++i) {
+    EXPECT_EQ(doc->afterNumParams[i].name, kParamSpecs[i].name);
+    EXPECT_EQ(*doc->afterNumParams[i].value, kParamSpecs[i].defaultValue);
+  }
+  EXPECT_LT(text.find("\"version\""), text.find("\"presetName\""));
+  EXPECT_LT(text.find("\"presetName\""), text.find("\"numParams\""));
+}
+
+TEST(KZMS1XLState, SavedRestoredIntoAFreshInstanceAndSavedAgainGivesTheSameBytes) {
+  ByteChunk first;
+  {
+    Plug a;
+    const double odd[] = {0.1, -13.7, 1.0 / 3.0, 4999.5, 22049.25};
+    const int idx[] = {kInGain, kThresholdS, kRatioM, kHPCutoffS, kLPCutoffM};
+    for (int i = 0; i < 5; ++i) a.GetParam(idx[i])->SetValue(odd[i]);
+    ASSERT_TRUE(a.SerializeState(&first));
+  }
+  Plug b;
+  EXPECT_EQ(b.UnserializeState(&first, 0), first.Size() - 4);
+  ByteChunk second;
+  ASSERT_TRUE(b.SerializeState(&second));
+  EXPECT_TRUE(first.IsEqual(second));
+  EXPECT_DOUBLE_EQ(Value(b, kRatioM), 1.0 / 3.0);
+}
+
+struct ReaderCase {
+  const char* what;
+  std::string text;
+  bool parses;
+  const char* name;  // expected statePresetName, null = unchanged
+  std::vector<std::pair<int, double>> values;  // expected after the restore
+};
+
+class KZMS1XLReader : public ::testing::TestWithParam<const char*> {
+protected:
+  void SetUp() override {
+    const char* loc = GetParam();
+    if (!std::setlocale(LC_ALL, loc)) GTEST_SKIP() << "locale " << loc << " is not installed";
+  }
+  void TearDown() override { std::setlocale(LC_ALL, "C"); }
+};
+
+TEST_P(KZMS1XLReader, Cases) {
+  const std::vector<ReaderCase> cases = {
+    {"version 1", R"({"version":1,"presetName":"A","numParams":1,"IN - Gain":3.5})", true, "unsupported",
+     {{kInGain, 3.5}}},
+    {"missing presetName", R"({"version":2,"numParams":1,"IN - Gain":-2.25})", true, "not set", {{kInGain, -2.25}}},
+    {"numParams larger than the members", R"({"version":2,"presetName":"B","numParams":40,"IN - Gain":1,"CP - Gain":2})",
+     true, "B", {{kInGain, 1}, {kOutGain, 2}}},
+    {"numParams smaller", R"({"version":2,"presetName":"C","numParams":1,"IN - Gain":1,"CP - Gain":2})", true, "C",
+     {{kInGain, 1}, {kOutGain, 0}}},
+    {"members before numParams", R"({"version":2,"IN - Gain":5,"presetName":"D","numParams":1,"CP - Gain":2})", true,
+     "D", {{kInGain, 0}, {kOutGain, 2}}},
+    {"wrong case", R"({"version":2,"numParams":2,"cp - ratio m":1,"CP - Ratio M":7})", true, "not set",
+     {{kRatioM, 1}}},
+    {"numbers as strings", R"({"version":"2","presetName":"E","numParams":"2","IN - Gain":"-3.5","CP - Gain":"x"})",
+     true, "E", {{kInGain, -3.5}, {kOutGain, 0}}},
+    {"duplicates: counted, the later wins", R"({"version":2,"numParams":2,"IN - Gain":4,"IN - Gain":6,"CP - Gain":9})",
+     true, "not set", {{kInGain, 6}, {kOutGain, 0}}},
+    {"unknown names count", R"({"version":2,"numParams":2,"Nonsense":1,"IN - Gain":2.5})", true, "not set",
+     {{kInGain, 2.5}}},
+    {"values of other types are skipped", R"({"version":2,"numParams":3,"IN - Gain":null,"CP - Gain":[1],"LIM - Release":{"a":1}})",
+     true, "not set", {{kInGain, 0}, {kOutGain, 0}, {kLimRelease, 0}}},
+    {"no version", R"({"presetName":"F","numParams":1,"IN - Gain":3})", true, nullptr, {{kInGain, 0}}},
+    {"not an object", R"([{"version":2}])", false, nullptr, {}},
+    {"bare number", "2", false, nullptr, {}},
+    {"empty", "", false, nullptr, {}},
+    {"truncated", R"({"version":2,"numParams":1,"IN - Gain":3)", false, nullptr, {{kInGain, 0}}},
+    {"trailing garbage", R"({"version":2,"numParams":1,"IN - Gain":3} x)", false, nullptr, {{kInGain, 0}}},
+  };
+  for (const ReaderCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    Plug p;
+    p.statePresetName = "before";
+    ByteChunk chunk = StateChunk(c.text);
+    const int start = 0;
+    EXPECT_EQ(p.UnserializeState(&chunk, start), c.parses ? start + (int)c.text.size() : start);
+    EXPECT_EQ(p.statePresetName, c.name ? c.name : "before");
+    for (const auto& [i, v] : c.values) EXPECT_DOUBLE_EQ(Value(p, i), v) << kParamSpecs[i].name;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Locales, KZMS1XLReader, ::testing::Values("C", "de_DE.UTF-8"));
+
+TEST(KZMS1XLState, LengthPastTheChunkReadsNothing) {
+  Plug p;
+  const std::string text = R"({"version":2,"numParams":1,"IN - Gain":3})";
+  ByteChunk chunk = StateChunk(text, (int32_t)text.size() + 1);
+  EXPECT_EQ(p.UnserializeState(&chunk, 0), 0);
+  EXPECT_EQ(Value(p, kInGain), 0);
+  ByteChunk negative = StateChunk(text, -5);
+  EXPECT_EQ(p.UnserializeState(&negative, 0), 0);
+}
+
+TEST(KZMS1XLState, StateAtAnOffsetAndSingleValueReader) {
+  ByteChunk chunk;
+  chunk.PutStr("header");
+  const int start = chunk.Size();
+  const std::string text = R"({"version":2,"numParams":3,"IN - Gain":1,"IN - Gain":2,"CP - Gain":7})";
+  const int32_t n = (int32_t)text.size();
+  chunk.Put(&n);
+  chunk.PutBytes(text.data(), n);
+  EXPECT_EQ(UnserializeParamVL(&chunk, start, "IN - Gain"), 2);
+  EXPECT_EQ(UnserializeParamVL(&chunk, start, "CP - Gain"), 7);
+  EXPECT_EQ(UnserializeParamVL(&chunk, start, "OUT - Attenuation"), 0);
+  Plug p;
+  EXPECT_EQ(p.UnserializeState(&chunk, start), start + n);
+  EXPECT_EQ(Value(p, kOutGain), 7);
+}
+
+TEST(KZMS1XLState, PresetFilesStageThePeakLimiterHostStateKeepsIt) {
+  const std::string text = R"({"version":2,"numParams":1,"IN - Gain":1})";
+  Plug p;
+  ASSERT_EQ(Value(p, kLimType), 1);
+  ByteChunk host = StateChunk(text);
+  p.UnserializeState(&host, 0);
+  EXPECT_EQ(Value(p, kLimType), 1);
+  // A preset file's state follows its header.
+  ByteChunk file;
+  file.PutStr("header");
+  const int at = file.Size();
+  const int32_t n = (int32_t)text.size();
+  file.Put(&n);
+  file.PutBytes(text.data(), n);
+  EXPECT_EQ(p.UnserializeState(&file, VLPlug::kPresetFileOffset + at), at + n);
+  EXPECT_EQ(Value(p, kLimType), 0);
+}
+
+TEST(KZMS1XLState, APresetFileThatDoesNotParseFailsAndChangesNothing) {
+  Plug p;
+  p.GetParam(kInGain)->SetValue(5);
+  for (const std::string text : {"not json", "[1,2]", R"({"presetName":"x"})"}) {
+    ByteChunk file;
+    file.PutStr("header");
+    const int at = file.Size();
+    const int32_t n = (int32_t)text.size();
+    file.Put(&n);
+    file.PutBytes(text.data(), n);
+    EXPECT_LT(p.UnserializeState(&file, VLPlug::kPresetFileOffset + at), 0) << text;
+    EXPECT_EQ(Value(p, kLimType), 1);
+    EXPECT_EQ(Value(p, kInGain), 5);
+    EXPECT_EQ(p.presetSwitching.load(), 0);
+  }
+}
+
+TEST(KZMS1XLState, PlainReaderRunningPastTheEndChangesNothing) {
+  Plug p;
+  ByteChunk chunk;
+  for (int i = 0; i < kNumParams - 1; ++i) {
+    double v = -1.0;
+    chunk.Put(&v);
+  }
+  EXPECT_LT(p.UnserializeParams(&chunk, 0), 0);
+  EXPECT_EQ(Value(p, kSPan), 0);
+  double last = -1;
+  chunk.Put(&last);
+  EXPECT_EQ(p.UnserializeParams(&chunk, 0), chunk.Size());
+  EXPECT_EQ(Value(p, kSPan), -1);
+}
+
+TEST(KZMS1XLState, PlainReaderSweepNeitherCopiesLinkedSettingsNorMarksThePreset) {
+  Plug p;
+  p.GetGUI()->GetControl(p.linkSwitch)->SetValueFromPlug(1.0);
+  p.MakeCurrent("/p/Drums.kzms1xl");
+  ByteChunk chunk;
+  for (int i = 0; i < kNumParams; ++i) {
+    double v = kParamSpecs[i].defaultValue;
+    if (i == kAttackS) v = 90;
+    chunk.Put(&v);
+  }
+  ASSERT_GT(p.UnserializeParams(&chunk, 0), 0);
+  EXPECT_EQ(Value(p, kAttackS), 90);
+  EXPECT_EQ(Value(p, kAttackM), 40);
+  EXPECT_STREQ(p.presetNameDisplay->GetText(), "Drums");
+}
+
+TEST(KZMS1XLState, RestoreWhileIdleAppliesAtOnce) {
+  Plug p;
+  ByteChunk chunk = StateChunk(R"({"version":2,"numParams":1,"CP - Attack M":77})");
+  p.paramsChanged = false;
+  p.UnserializeState(&chunk, 0);
+  EXPECT_EQ(Value(p, kAttackM), 77);
+  EXPECT_TRUE(p.paramsChanged.load());
+  IGraphics* g = p.GetGUI();
+  for (int i = 0; i < g->NControls(); ++i)
+    if (g->GetControl(i)->ParamIdx() == kAttackM) EXPECT_DOUBLE_EQ(g->GetControl(i)->GetValue(), 0.77);
+}
+
+TEST(KZMS1XLState, RestoreWhileAudioRunsAppliesBetweenFadeOutAndFadeIn) {
+  Plug p;
+  p.SetSampleRate(44100);
+  p.SetBlockSize(64);
+  Render(p, 4410, 0.25f);  // running, fader at unity
+  ASSERT_TRUE(p.GetIsPlaying());
+  ByteChunk chunk = StateChunk(R"({"version":2,"numParams":1,"CP - Attack M":77})");
+  p.UnserializeState(&chunk, 0);
+  EXPECT_EQ(Value(p, kAttackM), 40);  // staged only
+  EXPECT_EQ(Pending(p, kAttackM), 77);
+  double lowest = 1.0;
+  bool switchedAtTheBottom = false;
+  for (int block = 0; block < 200 && Value(p, kAttackM) != 77; ++block) {
+    Render(p, 64, 0.25f);
+    lowest = std::min(lowest, (double)p.floatCore->faderGain());
+    if (Value(p, kAttackM) == 77) switchedAtTheBottom = lowest < 0.01;
+  }
+  EXPECT_EQ(Value(p, kAttackM), 77);
+  EXPECT_TRUE(switchedAtTheBottom);
+  for (int block = 0; block < 200; ++block) Render(p, 64, 0.25f);
+  EXPECT_GT(p.floatCore->faderGain(), 0.99f);
+  EXPECT_EQ(p.presetSwitching.load(), 0);
+}
+
+TEST(KZMS1XLState, DefaultSettingsWhileIdle) {
+  Plug p;
+  p.GetParam(kInGain)->SetValue(12);
+  p.OnGUIParamChange(kCmdDefaultSettings);
+  EXPECT_EQ(Value(p, kInGain), 0);
+  EXPECT_EQ(p.presetSwitching.load(), 0);
+}
