@@ -5,7 +5,7 @@ set -euo pipefail
 pkgs=(build-essential cmake ninja-build pkg-config
       libpng-dev libjpeg-dev zlib1g-dev
       libgtest-dev libgmock-dev libbenchmark-dev libsndfile1-dev nlohmann-json3-dev
-      libx11-dev libcairo2-dev libfreetype-dev libfontconfig-dev fonts-liberation2 xvfb xauth locales
+      libx11-dev libxtst-dev libcairo2-dev libfreetype-dev libfontconfig-dev fonts-liberation2 xvfb xauth locales
       clang libclang-rt-14-dev)
 missing=()
 for p in "${pkgs[@]}"; do

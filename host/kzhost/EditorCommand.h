@@ -93,6 +93,9 @@ struct EditorOptions {
   std::string png;  // required unless window
   int frames = 30;
   std::vector<EditorAction> actions;  // in command-line order
+  // Answers for the popup menus the editor opens, in order: a label path
+  // ("Factory Presets/Glue") or "#<id>".
+  std::vector<std::string> menus;
   bool window = false;
 };
 

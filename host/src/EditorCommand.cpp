@@ -6,6 +6,7 @@
 #include "cocoa/AUCocoaUIBase.h"
 #include "cocoa/AppKit.h"
 #include "kzhost/Cli.h"
+#include "swell/swell_menu.h"
 
 namespace kzhost {
 
@@ -17,8 +18,8 @@ constexpr double kBetweenActions = 0.6;
 
 const char* EditorUsage() {
   return "  kzhost editor BUNDLE --png OUT.png [--frames N] [--click X,Y]... [--dblclick X,Y]...\n"
-         "                [--drag X,Y,DX,DY]... [--wheel X,Y,N]...\n"
-         "  kzhost editor BUNDLE --window\n";
+         "                [--drag X,Y,DX,DY]... [--wheel X,Y,N]... [--menu LABEL/PATH|#ID]...\n"
+         "  kzhost editor BUNDLE --window [--menu LABEL/PATH|#ID]...\n";
 }
 
 EditorSession::EditorSession() = default;
@@ -180,6 +181,40 @@ bool ParseInts(const std::string& text, size_t n, std::vector<int>& out) {
 
 }  // namespace
 
+// Every menu the editor showed, its items indented, and what was chosen.
+// False when a scripted choice named no item or was never used.
+static bool PrintMenus(std::ostream& out, std::ostream& err) {
+  bool ok = true;
+  for (const SWELL_ShownMenu& m : SWELL_ShownMenus()) {
+    out << "menu at " << m.x << "," << m.y << ":\n";
+    std::string line;
+    for (char c : m.description) {
+      if (c == '\n') {
+        out << "  " << line << "\n";
+        line.clear();
+      } else {
+        line += c;
+      }
+    }
+    if (m.result)
+      out << "chose " << m.result << (m.choice.empty() ? "" : " (" + m.choice + ")") << "\n";
+    else
+      out << "dismissed\n";
+    if (!m.choice.empty() && !m.result) {
+      err << "kzhost: no menu item \"" << m.choice << "\"\n";
+      ok = false;
+    }
+  }
+  if (const size_t left = SWELL_PendingMenuChoices()) {
+    err << "kzhost: " << left << " menu choice(s) not used: no menu was opened for them\n";
+    ok = false;
+  }
+  SWELL_ClearMenuChoices();
+  SWELL_ClearShownMenus();
+  out.flush();
+  return ok;
+}
+
 // One line per event: "begin ID", "value ID VALUE", "end ID".
 static void PrintEvents(const std::vector<EditorEvent>& events, std::ostream& out) {
   for (const EditorEvent& e : events) {
@@ -220,6 +255,12 @@ bool ParseEditorArgs(const std::vector<std::string>& args, EditorOptions& opt, s
         return false;
       }
       opt.actions.push_back({a == "--click" ? EditorAction::kClick : EditorAction::kDoubleClick, n[0], n[1], 0, 0});
+    } else if (a == "--menu") {
+      if (!value(v) || v.empty()) {
+        error = "--menu wants a menu item: a label path (Factory/Glue) or #ID";
+        return false;
+      }
+      opt.menus.push_back(v);
     } else if (a == "--drag") {
       if (!value(v) || !ParseInts(v, 4, n)) {
         error = "--drag wants X,Y,DX,DY";
@@ -267,6 +308,9 @@ int EditorCommand(const EditorOptions& opt, std::ostream& out, std::ostream& err
     NSClock::setManual(true);
   }
   int rc = kExitOk;
+  SWELL_ClearShownMenus();
+  SWELL_ClearMenuChoices();
+  for (const std::string& m : opt.menus) SWELL_QueueMenuChoice(m);
   {
     EditorSession s;
     std::string error;
@@ -280,6 +324,7 @@ int EditorCommand(const EditorOptions& opt, std::ostream& out, std::ostream& err
       s.Window()->setCloseHandler([] { NSRunLoop::mainRunLoop()->stop(); });
       NSRunLoop::mainRunLoop()->run();
       PrintEvents(s.Events(), out);
+      if (!PrintMenus(out, err)) rc = kExitFailed;
     } else {
       s.PumpFrames(opt.frames);
       for (const EditorAction& a : opt.actions) {
@@ -292,6 +337,7 @@ int EditorCommand(const EditorOptions& opt, std::ostream& out, std::ostream& err
       }
       s.PumpFrames(opt.frames);
       PrintEvents(s.Events(), out);
+      if (!PrintMenus(out, err)) rc = kExitFailed;
       if (!s.WritePNG(opt.png)) {
         err << "kzhost: cannot write " << opt.png << "\n";
         rc = kExitBadFile;

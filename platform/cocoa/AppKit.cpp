@@ -349,10 +349,11 @@ std::vector<NSWindow*> NSApplication::windows() {
 }
 
 void KZInstallSwellMouseBackend();
+void KZInstallSwellMenuBackend();
 
 bool NSApplicationLoad(void) {
   NSRunLoop::mainRunLoop();
-  static const bool once = (KZInstallSwellMouseBackend(), true);
+  static const bool once = (KZInstallSwellMouseBackend(), KZInstallSwellMenuBackend(), true);
   (void)once;
   return true;
 }

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -28,4 +29,8 @@ std::unique_ptr<WindowSurface> CreateSurface(NSWindow* window, int width, int he
 bool ScreenSize(int& width, int& height);
 bool QueryPointer(int& rootX, int& rootY);
 bool WarpPointer(int rootX, int rootY);
+// The shared connection for the rest of the back end (a Display*, null when
+// none can be opened); hold DisplayMutex() around every call on it.
+void* DisplayHandle();
+std::recursive_mutex& DisplayMutex();
 }  // namespace kzx11

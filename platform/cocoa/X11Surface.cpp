@@ -320,6 +320,10 @@ class ListedSurface : public Surface {
 
 bool DisplayAvailable() { return Open() != nullptr; }
 
+void* DisplayHandle() { return Open(); }
+
+std::recursive_mutex& DisplayMutex() { return Conn().mutex; }
+
 std::unique_ptr<WindowSurface> CreateSurface(NSWindow* window, int width, int height,
                                              const std::string& title) {
   Display* dpy = Open();

@@ -5,3 +5,15 @@ kz_add_test(vlcommon_editor_tests
     ${CMAKE_CURRENT_LIST_DIR}/controls_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/popup_test.cpp
   LIBS kzvlcommon kzheadlessgraphics testplug kzframework)
+
+# A bundle whose editor shows every part, for kzhost snapshots and the X11 menu.
+kz_generated_images(fonts KZ_PARTS_FONTS FILES font_bmmini_6.png font_arial_10.png)
+kz_generated_images(testparts KZ_PARTS_IMAGES FILES
+  parts_bg.png parts_needle.png parts_led.png parts_radio_in.png parts_radio_gr.png parts_radio_out.png
+  parts_prev.png parts_next.png parts_menu.png)
+kz_add_bundle(PartsEditor
+  IDENTIFIER com.veltrano.kz.tests.PartsEditor
+  SUBTYPE tPrt MANUFACTURER VLQN COMPONENT_NAME "Veltrano: PartsEditor"
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/bundle/PartsEditorBundle.cpp
+  LIBS kzvlcommon testplug
+  RESOURCES ${KZ_PARTS_FONTS} ${KZ_PARTS_IMAGES})
