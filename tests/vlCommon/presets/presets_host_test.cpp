@@ -119,4 +119,35 @@ TEST_F(PresetsThroughHost, BrokenAutoloadChangesNothing)
   EXPECT_EQ(Value("IN - Gain"), "0");
 }
 
+TEST_F(PresetsThroughHost, PresetMenuListsTheFactoryAndUserFolders)
+{
+  SetUserFolder(dir / "presets");
+  Write(dir / "presets/Vocals/Warm.kzms1xl", Preset(kXL, kWarm));
+  Write(dir / "presets/Loud.KZMS1XL", Preset(kXL, kWarm));
+  Write(dir / "presets/notes.txt", "x");
+  fs::create_directories(dir / "presets/Empty");
+  ASSERT_EQ(mkfifo((dir / "presets/pipe.kzms1xl").c_str(), 0644), 0);
+  // The preset menu button, then an entry of the user folder.
+  kztest::ProgramResult r = kztest::RunProgram(
+      KZHOST_PROGRAM,
+      {"editor", kBundle, "--png", (dir / "e.png").string(), "--frames", "5", "--click", "80,12", "--menu",
+       "User Presets/Vocals/Warm"},
+      dir.string());
+  ASSERT_EQ(r.code, 0) << r.out << r.err;
+  const std::string& out = r.out;
+  std::size_t factory = out.find("  Factory Presets >"), user = out.find("  User Presets >");
+  ASSERT_NE(factory, std::string::npos) << out;
+  ASSERT_NE(user, std::string::npos) << out;
+  EXPECT_LT(out.find("  Refresh ["), out.find("  Default settings ["));
+  EXPECT_LT(factory, user);
+  const std::string userMenu = out.substr(user);
+  EXPECT_NE(userMenu.find("    Loud ["), std::string::npos) << userMenu;
+  EXPECT_LT(userMenu.find("    Loud ["), userMenu.find("    Vocals >"));
+  EXPECT_NE(userMenu.find("      Warm ["), std::string::npos) << userMenu;
+  EXPECT_EQ(userMenu.find("Empty"), std::string::npos);
+  EXPECT_EQ(userMenu.find("pipe"), std::string::npos);
+  EXPECT_EQ(userMenu.find("notes"), std::string::npos);
+  EXPECT_NE(out.find("chose "), std::string::npos) << out;
+}
+
 }  // namespace
