@@ -24,7 +24,55 @@ std::string describeFailure(const ToolExit& exit) {
   return "The end of the uninstall script could not be observed.\n";
 }
 
+// Script output as a person should read it: terminal control sequences
+// (colours, cursor moves, titles) and other control characters removed, a
+// lone carriage return (progress lines) read as a new line.
+std::string withoutControlSequences(const std::string& in) {
+  std::string out;
+  out.reserve(in.size());
+  for (size_t i = 0; i < in.size(); ++i) {
+    const unsigned char c = static_cast<unsigned char>(in[i]);
+    if (c == 0x1B) {
+      if (i + 1 >= in.size()) break;
+      const char kind = in[++i];
+      if (kind == '[') {  // CSI: parameters, then one final byte
+        while (++i < in.size() && !(in[i] >= 0x40 && in[i] <= 0x7E)) {
+        }
+      } else if (kind == ']' || kind == 'P' || kind == '_' || kind == '^') {  // strings: to BEL or ESC backslash
+        while (++i < in.size()) {
+          if (in[i] == '\a') break;
+          if (in[i] == 0x1B && i + 1 < in.size() && in[i + 1] == '\\') {
+            ++i;
+            break;
+          }
+        }
+      } else if (kind == '(' || kind == ')' || kind == '#' || kind == '%') {
+        ++i;  // one more byte names the character set
+      }
+      continue;
+    }
+    if (c == '\r') {
+      if (i + 1 < in.size() && in[i + 1] == '\n') out += '\r';
+      else out += '\n';
+      continue;
+    }
+    if ((c < 0x20 && c != '\n' && c != '\t') || c == 0x7F) continue;
+    out += static_cast<char>(c);
+  }
+  return out;
+}
+
+constexpr const char* kRightsNeeded =
+    "Administrator rights are needed to remove the plug-ins, and they were not granted.\n"
+    "Run the uninstaller as root (for example with sudo), or install pkexec (Debian package "
+    "pkexec or policykit-1) so that it can ask for an administrator's password.\n";
+
 }  // namespace
+
+int Controller::exitStatus() const {
+  if (!ran_ || status_ == errAuthorizationCanceled) return 2;
+  return status_ == 0 ? 0 : 1;
+}
 
 void Controller::awakeFromNib() {
   m_tabView->selectTabViewItemAtIndex(0);
@@ -78,6 +126,8 @@ void Controller::runUninstall() {
 
   std::string output;
   const long status = performUninstall(&output);
+  ran_ = true;
+  status_ = status;
   m_statusMessage->setStringValue(status == 0                          ? "Uninstall completed successful."
                                   : status == errAuthorizationCanceled ? "Uninstall was canceled."
                                                                        : "Uninstall failed.");
@@ -127,9 +177,10 @@ long Controller::performUninstall(std::string* output) {
                                     kAuthorizationFlagPreAuthorize,
                                 nullptr);
   if (status == errAuthorizationSuccess) status = static_cast<OSStatus>(runScript(authorization, data, note));
+  if (status == errAuthorizationDenied || status == errAuthorizationInteractionNotAllowed) note += kRightsNeeded;
   authority.free(authorization, kAuthorizationFlagDefaults);
 
-  std::string text = stringFromMacOSRoman(data);
+  std::string text = stringFromMacOSRoman(withoutControlSequences(data));
   if (!note.empty()) {
     if (!text.empty() && text.back() != '\n') text += '\n';
     text += note;
@@ -140,20 +191,21 @@ long Controller::performUninstall(std::string* output) {
 
 long Controller::runScript(AuthorizationRef authorization, std::string& data, std::string& note) {
   if (!services_.mainBundle) return kStatusNoMainBundle;
-  m_statusMessage->setStringValue("Performing uninstall...");
-  m_mainWindow->display();
 
   // The script lies in the folder that holds the application bundle.
   std::string path = services_.mainBundle->executablePath();
   for (int i = 0; i < 4; ++i) path = stringByDeletingLastPathComponent(path);
   path = stringByAppendingPathComponent(path, ".Uninstall.command");
 
-  // Running a file that someone else could have written would hand them our rights.
+  // Running a file that someone else could have written would hand them our
+  // rights. A refusal shows at once: the uninstall never started.
   const ScriptTrust trust = checkScript(path, services_.scriptPolicy);
   if (!trust.trusted) {
     note = "The uninstall script was not run. " + trust.reason + "\n";
     return kStatusScriptRefused;
   }
+  m_statusMessage->setStringValue("Performing uninstall...");
+  m_mainWindow->display();
 
   char emptyArgument[] = "";
   char* arguments[] = {emptyArgument, nullptr};
@@ -163,11 +215,30 @@ long Controller::runScript(AuthorizationRef authorization, std::string& data, st
   if (status != errAuthorizationSuccess) return status;
   if (!pipe) return errAuthorizationToolExecuteFailure;
 
+  // Only the last kDetailsLimit bytes are kept: a runaway script cannot
+  // exhaust memory or bury its last words.
   char buffer[128];
   long n;
-  while ((n = pipe->read(buffer, sizeof buffer)) > 0) data.append(buffer, static_cast<size_t>(n));
+  bool dropped = false;
+  while ((n = pipe->read(buffer, sizeof buffer)) > 0) {
+    data.append(buffer, static_cast<size_t>(n));
+    if (data.size() >= 2 * kDetailsLimit) {
+      data.erase(0, data.size() - kDetailsLimit);
+      dropped = true;
+    }
+  }
   const int readError = n < 0 ? errno : 0;
   const ToolExit exit = pipe->close();
+  if (data.size() > kDetailsLimit) {
+    data.erase(0, data.size() - kDetailsLimit);
+    dropped = true;
+  }
+  if (dropped) {
+    // Start at a line, not in the middle of one (or of a control sequence).
+    const size_t line = data.find('\n');
+    if (line != std::string::npos && line < 4096) data.erase(0, line + 1);
+    data.insert(0, "[Earlier output was dropped: the details keep the last 1 MiB.]\n");
+  }
 
   if (readError) {
     note += std::string("The rest of the script's output could not be read: ") + std::strerror(readError) + ".\n";

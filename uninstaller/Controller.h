@@ -3,6 +3,7 @@
 // application with administrator rights and shows the result and, on
 // request, the script's output.
 
+#include <cstddef>
 #include <optional>
 #include <string>
 
@@ -59,10 +60,19 @@ class Controller {
   // did). Answers 0 on success, else the authority's status or one above.
   long performUninstall(std::string* output);
 
+  // The program's exit status: 0 once the uninstall completed, 1 after a
+  // failure, 2 when it was canceled or never run.
+  int exitStatus() const;
+
+  // The details keep the script's last output up to this size.
+  static constexpr size_t kDetailsLimit = 1 << 20;
+
  private:
   void runUninstall();
   void showDetails(bool show);
   long runScript(security::AuthorizationRef authorization, std::string& data, std::string& note);
 
   ControllerServices services_;
+  bool ran_ = false;
+  long status_ = 0;
 };

@@ -1,5 +1,6 @@
 // The uninstaller on a text terminal: the window is printed as it changes and
-// typed keys press its buttons.
+// typed keys press its buttons. Exits 0 once the uninstall completed, 1 after
+// a failure, 2 when it was canceled or not run.
 
 #include <cstdio>
 
@@ -17,5 +18,5 @@ int main() {
   MainInterface interface(std::move(services));
   appkit::TerminalFrontEnd frontEnd(interface.window(), application, stdin, stdout);
   frontEnd.run();
-  return 0;
+  return interface.controller().exitStatus();
 }

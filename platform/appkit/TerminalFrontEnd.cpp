@@ -1,7 +1,11 @@
 #include "appkit/TerminalFrontEnd.h"
 
+#include <signal.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cmath>
 #include <sstream>
 #include <vector>
@@ -17,6 +21,27 @@ struct Item {
 };
 
 std::string keyLabel(const std::string& key) { return key == "\r" ? "Return" : key; }
+
+// The terminal settings to put back if a signal ends the program in key mode.
+int gRestoreFd = -1;
+termios gRestore{};
+
+void restoreAndDie(int sig) {
+  if (gRestoreFd >= 0) tcsetattr(gRestoreFd, TCSANOW, &gRestore);
+  signal(sig, SIG_DFL);
+  raise(sig);
+}
+
+// One byte straight from the descriptor: no stdio buffer holds keys back.
+int readByte(int fd) {
+  unsigned char c;
+  for (;;) {
+    const ssize_t n = ::read(fd, &c, 1);
+    if (n == 1) return c;
+    if (n < 0 && errno == EINTR) continue;
+    return EOF;
+  }
+}
 
 bool onScreen(const View& view, const Window& window) {
   const Rect r = view.frameInWindow();
@@ -59,7 +84,71 @@ TerminalFrontEnd::TerminalFrontEnd(Window& window, Application& application, std
   });
 }
 
-TerminalFrontEnd::~TerminalFrontEnd() { window_.setDisplayHandler(nullptr); }
+TerminalFrontEnd::~TerminalFrontEnd() {
+  leaveKeyMode();
+  window_.setDisplayHandler(nullptr);
+}
+
+void TerminalFrontEnd::enterKeyMode() {
+  const int fd = fileno(in_);
+  if (fd < 0 || !isatty(fd) || tcgetattr(fd, &saved_) != 0) return;
+  termios keys = saved_;
+  keys.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
+  keys.c_cc[VMIN] = 1;
+  keys.c_cc[VTIME] = 0;
+  if (tcsetattr(fd, TCSANOW, &keys) != 0) return;
+  keyMode_ = true;
+  gRestore = saved_;
+  gRestoreFd = fd;
+  for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) signal(sig, restoreAndDie);
+}
+
+void TerminalFrontEnd::leaveKeyMode() {
+  if (!keyMode_) return;
+  tcsetattr(fileno(in_), TCSANOW, &saved_);
+  keyMode_ = false;
+  gRestoreFd = -1;
+  for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) signal(sig, SIG_DFL);
+}
+
+bool TerminalFrontEnd::nextChoice(std::string& line) {
+  line.clear();
+  if (!keyMode_) {
+    int c;
+    while ((c = std::fgetc(in_)) != EOF && c != '\n') line += static_cast<char>(c);
+    return !(c == EOF && line.empty());
+  }
+  const int fd = fileno(in_);
+  const int c = readByte(fd);
+  if (c == EOF || c == 4) return false;  // end of input, or Control-D
+  if (c == '\r' || c == '\n') {
+    std::fputs("Return\n", out_);
+    return true;
+  }
+  line = std::string(1, static_cast<char>(c));
+  if (c == 's' || c == 'S') {
+    // "size W H" needs its numbers: the rest of the line, shown as typed.
+    std::fputs(line.c_str(), out_);
+    std::fflush(out_);
+    int d;
+    while ((d = readByte(fd)) != EOF && d != '\n' && d != '\r') {
+      if (d == 0x7F || d == '\b') {
+        if (line.size() > 1) {
+          line.pop_back();
+          std::fputs("\b \b", out_);
+        }
+      } else if (d >= 0x20) {
+        line += static_cast<char>(d);
+        std::fputc(d, out_);
+      }
+      std::fflush(out_);
+    }
+    std::fputc('\n', out_);
+    return true;
+  }
+  std::fputs((line + "\n").c_str(), out_);
+  return true;
+}
 
 std::string TerminalFrontEnd::render(const Window& window) {
   std::vector<Item> items;
@@ -92,15 +181,13 @@ std::string TerminalFrontEnd::render(const Window& window) {
 }
 
 void TerminalFrontEnd::run() {
+  enterKeyMode();
   window_.display();
   std::string line;
   while (!application_.isTerminated()) {
     std::fputs("> ", out_);
     std::fflush(out_);
-    line.clear();
-    int c;
-    while ((c = std::fgetc(in_)) != EOF && c != '\n') line += static_cast<char>(c);
-    if (c == EOF && line.empty()) {
+    if (!nextChoice(line)) {
       application_.terminate();
       break;
     }
@@ -108,6 +195,7 @@ void TerminalFrontEnd::run() {
     // A choice whose last step redrew the window needs no second picture.
     if (!application_.isTerminated() && render(window_) != lastShown_) window_.display();
   }
+  leaveKeyMode();
 }
 
 void TerminalFrontEnd::handle(const std::string& rawLine) {

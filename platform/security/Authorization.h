@@ -73,7 +73,7 @@ struct ToolExit {
   bool succeeded() const { return how == How::Exited && code == 0 && authorization == 0; }
 };
 
-// The tool's standard output, and its end.
+// The tool's standard output and error, interleaved as written, and its end.
 class ToolPipe {
  public:
   virtual ~ToolPipe() = default;
@@ -95,7 +95,7 @@ class Authority {
                               const AuthorizationEnvironment* environment, AuthorizationFlags flags,
                               AuthorizationRights* authorizedRights) = 0;
   // Runs the tool at pathToTool (raw bytes) with the arguments (a list ending
-  // in a null pointer) as the administrator. Its standard output arrives
+  // in a null pointer) as the administrator. Its standard output and error arrive
   // through *communicationsPipe; with no pipe asked for, the call waits for
   // the tool and discards its output.
   virtual OSStatus executeWithPrivileges(AuthorizationRef authorization, const char* pathToTool,

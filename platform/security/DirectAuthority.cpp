@@ -83,9 +83,10 @@ class DirectToolPipe final : public ToolPipe {
   ToolExit exit_;
 };
 
-// Starts argv[0] with standard input from /dev/null, standard output to
-// outFd, standard error shared with us, no other descriptor, default signal
-// handling and the fixed environment. Answers the pid or -1.
+// Starts argv[0] with standard input from /dev/null, standard output and
+// standard error both to outFd (one stream, in the order written), no other
+// descriptor, default signal handling and the fixed environment. Answers the
+// pid or -1.
 pid_t spawnTool(const std::vector<const char*>& argv, int outFd) {
   std::vector<char*> envp;
   for (const std::string& e : DirectAuthority::toolEnvironment()) envp.push_back(const_cast<char*>(e.c_str()));
@@ -97,6 +98,7 @@ pid_t spawnTool(const std::vector<const char*>& argv, int outFd) {
   posix_spawnattr_init(&attr);
   posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
   posix_spawn_file_actions_adddup2(&actions, outFd, STDOUT_FILENO);
+  posix_spawn_file_actions_adddup2(&actions, outFd, STDERR_FILENO);
   posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1);
   sigset_t none, all;
   sigemptyset(&none);

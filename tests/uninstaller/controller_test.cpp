@@ -67,16 +67,18 @@ void PrintTo(const Row& row, std::ostream* os) { *os << row.name; }
 std::vector<Row> rows() {
   const std::vector<std::string> full{kAuth, "create", "copyRights", kPerform, "execute", "free"};
   const std::vector<std::string> rightsOnly{kAuth, "create", "copyRights", "free"};
-  const std::vector<std::string> refused{kAuth, "create", "copyRights", kPerform, "free"};
+  // A refused script shows its refusal at once: no "Performing uninstall..." first.
+  const std::vector<std::string> refused{kAuth, "create", "copyRights", "free"};
+  const std::vector<std::string> rightsNeeded{"Administrator rights are needed", "as root", "pkexec"};
   return {
       {"CreateFails", [](Script& s) { s.createStatus = errAuthorizationInternal; }, true, 0755,
        errAuthorizationInternal, "Uninstall failed.", {}, {kAuth, "create"}},
       {"UserCancels", [](Script& s) { s.copyRightsStatus = errAuthorizationCanceled; }, true, 0755,
        errAuthorizationCanceled, "Uninstall was canceled.", {}, rightsOnly},
       {"RightsDenied", [](Script& s) { s.copyRightsStatus = errAuthorizationDenied; }, true, 0755,
-       errAuthorizationDenied, "Uninstall failed.", {}, rightsOnly},
+       errAuthorizationDenied, "Uninstall failed.", rightsNeeded, rightsOnly},
       {"InteractionNotAllowed", [](Script& s) { s.copyRightsStatus = errAuthorizationInteractionNotAllowed; },
-       true, 0755, errAuthorizationInteractionNotAllowed, "Uninstall failed.", {}, rightsOnly},
+       true, 0755, errAuthorizationInteractionNotAllowed, "Uninstall failed.", rightsNeeded, rightsOnly},
       {"NoMainBundle", [](Script&) {}, false, 0755, -18, "Uninstall failed.", {}, rightsOnly},
       {"ExecuteFails", [](Script& s) { s.executeStatus = errAuthorizationToolExecuteFailure; }, true, 0755,
        errAuthorizationToolExecuteFailure, "Uninstall failed.", {}, full},

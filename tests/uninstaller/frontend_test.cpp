@@ -7,8 +7,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <thread>
 
 #include "TestLayout.h"
 
@@ -16,9 +18,11 @@ namespace {
 
 class Terminal {
  public:
-  explicit Terminal(const std::string& program) {
+  // runAs: a user id to drop to before the program starts (-1: stay).
+  explicit Terminal(const std::string& program, int runAs = -1) {
     pid_ = forkpty(&fd_, nullptr, nullptr, nullptr);
     if (pid_ == 0) {
+      if (runAs >= 0 && (setgid(static_cast<gid_t>(runAs)) != 0 || setuid(static_cast<uid_t>(runAs)) != 0)) _exit(126);
       execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
       _exit(127);
     }
@@ -84,7 +88,7 @@ TEST(TerminalFrontEnd, PersonRunsTheUninstallAndReadsTheDetails) {
   EXPECT_NE(t.screen.find("[c] Cancel"), std::string::npos) << t.screen;
 
   size_t mark = t.screen.size();
-  t.type("\n");
+  t.type("\r");  // Return, acting at once
   ASSERT_TRUE(t.waitFor("Uninstall completed successful.", mark)) << t.screen;
   ASSERT_TRUE(t.waitFor("[Return] Close", mark)) << t.screen;
   EXPECT_NE(t.screen.find("Authenticate...", mark), std::string::npos);
@@ -92,7 +96,7 @@ TEST(TerminalFrontEnd, PersonRunsTheUninstallAndReadsTheDetails) {
   EXPECT_EQ(t.screen.find("Removed KZ1", mark), std::string::npos) << "details start hidden";
 
   mark = t.screen.size();
-  t.type("d\n");
+  t.type("d");
   ASSERT_TRUE(t.waitFor("(441 x 428)", mark)) << t.screen;
   ASSERT_TRUE(t.waitFor("Removed KZ1.component (caf\u00e9)", mark)) << t.screen;
 
@@ -102,16 +106,102 @@ TEST(TerminalFrontEnd, PersonRunsTheUninstallAndReadsTheDetails) {
   ASSERT_TRUE(t.waitFor("(1000 x 428)", mark)) << t.screen;
 
   mark = t.screen.size();
-  t.type("x\n");
+  t.type("x");
   ASSERT_TRUE(t.waitFor("No such choice.", mark)) << t.screen;
 
   mark = t.screen.size();
-  t.type("d\n");
+  t.type("d");
   ASSERT_TRUE(t.waitFor("(1000 x 228)", mark)) << t.screen;
 
-  t.type("\n");  // Close
+  t.type("\r");  // Close
   const int status = t.exitStatus();
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+}
+
+// The program laid out with its script, as the installer leaves it.
+class Installed : public testing::Test {
+ protected:
+  void SetUp() override {
+    if (geteuid() != 0) GTEST_SKIP() << "the program runs its script directly only as root";
+    KZ_REQUIRE_LAYOUT(layout);
+    std::filesystem::copy_file(KZ_UNINSTALLER_PROGRAM, layout.executablePath,
+                               std::filesystem::copy_options::overwrite_existing);
+    chmod(layout.executablePath.c_str(), 0755);
+  }
+  // Runs OK, then Close; answers the screen after OK and the exit status.
+  int runAndClose(Terminal& t, std::string& afterOK) {
+    EXPECT_TRUE(t.waitFor("[Return] OK")) << t.screen;
+    const size_t mark = t.screen.size();
+    t.type("\r");
+    EXPECT_TRUE(t.waitFor("[Return] Close", mark)) << t.screen;
+    afterOK = t.screen.substr(mark);
+    const size_t beforeDetails = t.screen.size();
+    t.type("d");  // a key alone acts: no Return needed
+    EXPECT_TRUE(t.waitFor("(441 x 428)", beforeDetails)) << t.screen;
+    EXPECT_TRUE(t.waitFor("\n> ", t.screen.find("(441 x 428)", beforeDetails))) << t.screen;  // all shown
+    afterOK = t.screen.substr(mark);
+    // The terminal sends each new line as CR LF.
+    afterOK.erase(std::remove(afterOK.begin(), afterOK.end(), '\r'), afterOK.end());
+    t.type("\r");
+    return t.exitStatus();
+  }
+  testlayout::Layout layout{"KZ Series Uninstaller"};
+};
+
+TEST_F(Installed, FailuresShowTheScriptsErrorsWithoutControlSequencesAndExitNonZero) {
+  layout.writeScript(
+      "#!/bin/sh\n"
+      "echo 'Removing KZ1.component'\n"
+      "echo 'rm: KZ1.component: Device or resource busy' >&2\n"
+      "printf '\\033[31mred\\033[0m\\033]0;owned\\007 \\033[2J\\033[Hcleared\\n'\n"
+      "exit 3\n");
+  Terminal t(layout.executablePath);
+  ASSERT_TRUE(t.started());
+  std::string shown;
+  const int status = runAndClose(t, shown);
+  EXPECT_NE(shown.find("Uninstall failed."), std::string::npos) << shown;
+  EXPECT_NE(shown.find("Removing KZ1.component\nrm: KZ1.component: Device or resource busy\nred cleared\n"),
+            std::string::npos)
+      << shown;
+  EXPECT_NE(shown.find("exit status 3"), std::string::npos) << shown;
+  EXPECT_EQ(shown.find('\x1b'), std::string::npos) << "no control sequence reaches the terminal";
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
+}
+
+TEST_F(Installed, ARefusedScriptIsReportedAtOnce) {
+  layout.writeScript("#!/bin/sh\necho ran\n", 0777);
+  Terminal t(layout.executablePath);
+  ASSERT_TRUE(t.started());
+  std::string shown;
+  const int status = runAndClose(t, shown);
+  EXPECT_EQ(shown.find("Performing uninstall..."), std::string::npos) << shown;
+  EXPECT_NE(shown.find("The uninstall script was not run."), std::string::npos) << shown;
+  EXPECT_EQ(shown.find("\nran\n"), std::string::npos) << shown;
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
+}
+
+TEST_F(Installed, CancelExitsNonZero) {
+  layout.writeScript("#!/bin/sh\necho ran\n");
+  Terminal t(layout.executablePath);
+  ASSERT_TRUE(t.started());
+  ASSERT_TRUE(t.waitFor("[c] Cancel")) << t.screen;
+  t.type("c");
+  const int status = t.exitStatus();
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 2) << status;
+}
+
+TEST_F(Installed, ANormalUserWithoutPkexecIsToldHowToGetAdministratorRights) {
+  for (const char* p : {"/usr/bin/pkexec", "/bin/pkexec"})
+    if (access(p, X_OK) == 0) GTEST_SKIP() << "pkexec is installed here";
+  layout.writeScript("#!/bin/sh\necho ran\n");
+  Terminal t(layout.executablePath, 65534);
+  ASSERT_TRUE(t.started());
+  std::string shown;
+  const int status = runAndClose(t, shown);
+  EXPECT_NE(shown.find("Administrator rights are needed"), std::string::npos) << shown;
+  EXPECT_NE(shown.find("as root"), std::string::npos) << shown;
+  EXPECT_NE(shown.find("pkexec"), std::string::npos) << shown;
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
 }
 
 }  // namespace

@@ -74,15 +74,37 @@ TEST_F(ScriptRun, HighBytesAreShownAsMacRomanCharacters) {
   EXPECT_EQ(r.code, 0);
 }
 
-TEST_F(ScriptRun, OutputOverOneMegabyteIsReadWhole) {
-  layout.writeScript("#!/bin/sh\nyes 'KZ Series uninstall line 0123456789' | head -n 40000\n");
-  std::string expected;
-  for (int i = 0; i < 40000; ++i) expected += "KZ Series uninstall line 0123456789\n";
-  ASSERT_GT(expected.size(), 1u << 20);
+TEST_F(ScriptRun, OutputOverOneMegabyteKeepsItsLastMegabyteAndSaysSo) {
+  layout.writeScript("#!/bin/sh\nseq -f 'KZ Series uninstall line %08g' 1 60000\n");
+  std::string all;
+  for (int i = 1; i <= 60000; ++i) {
+    char line[64];
+    std::snprintf(line, sizeof line, "KZ Series uninstall line %08d\n", i);
+    all += line;
+  }
+  ASSERT_GT(all.size(), Controller::kDetailsLimit);
   const Outcome r = runUninstaller(layout);
   EXPECT_EQ(r.status, "Uninstall completed successful.");
-  EXPECT_EQ(r.details.size(), expected.size());
-  EXPECT_TRUE(r.details == expected);
+  const std::string note = "[Earlier output was dropped: the details keep the last 1 MiB.]\n";
+  ASSERT_THAT(r.details, StartsWith(note));
+  const std::string kept = r.details.substr(note.size());
+  EXPECT_LE(kept.size(), Controller::kDetailsLimit);
+  EXPECT_GT(kept.size(), Controller::kDetailsLimit - 64);
+  EXPECT_TRUE(all.compare(all.size() - kept.size(), kept.size(), kept) == 0) << "the last lines, whole";
+  EXPECT_THAT(kept, StartsWith("KZ Series uninstall line "));
+}
+
+TEST_F(ScriptRun, ErrorOutputIsInterleavedAndControlSequencesAreRemoved) {
+  layout.writeScript(
+      "#!/bin/sh\n"
+      "echo 'removing KZ1'\n"
+      "echo 'rm: KZ1: permission denied' >&2\n"
+      "printf '\\033[1;31mred\\033[0m \\033]0;title\\007plain\\n'\n"
+      "printf '10%%\\r50%%\\r100%%\\n\\a\\b'\n"
+      "echo 'done' >&2\n");
+  const Outcome r = runUninstaller(layout);
+  EXPECT_EQ(r.details, "removing KZ1\nrm: KZ1: permission denied\nred plain\n10%\n50%\n100%\ndone\n");
+  EXPECT_EQ(r.status, "Uninstall completed successful.");
 }
 
 // Signals arriving while the output trickles in must not cut it short.
@@ -195,6 +217,11 @@ TEST_F(ScriptRun, PathBytesThatAreNotTextReachTheScript) {
   EXPECT_EQ(r.details, stringFromMacOSRoman(std::filesystem::canonical(odd.scriptPath).string() + "\n"));
 }
 
+const std::string kRightsNeeded =
+    "Administrator rights are needed to remove the plug-ins, and they were not granted.\n"
+    "Run the uninstaller as root (for example with sudo), or install pkexec (Debian package "
+    "pkexec or policykit-1) so that it can ask for an administrator's password.\n";
+
 // A user process goes through pkexec; its own answers mean the tool never ran.
 struct PkexecCase {
   const char* name;
@@ -229,8 +256,11 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(PkexecCase{"Authorized", "echo \"pkexec $1\"\nexec \"$@\"\n", "Uninstall completed successful.", 0,
                                "pkexec %s\nscript []\n"},
                     PkexecCase{"Dismissed", "exit 126\n", "Uninstall was canceled.", errAuthorizationCanceled, ""},
-                    PkexecCase{"NotAuthorized", "exit 127\n", "Uninstall failed.", errAuthorizationDenied, ""},
-                    PkexecCase{"NotInstalled", "", "Uninstall failed.", errAuthorizationDenied, ""}),
+                    PkexecCase{"NotAuthorized",
+                               "echo 'Error executing command as another user: Not authorized' >&2\nexit 127\n",
+                               "Uninstall failed.", errAuthorizationDenied,
+                               "Error executing command as another user: Not authorized\n" + kRightsNeeded},
+                    PkexecCase{"NotInstalled", "", "Uninstall failed.", errAuthorizationDenied, kRightsNeeded}),
     [](const testing::TestParamInfo<PkexecCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
