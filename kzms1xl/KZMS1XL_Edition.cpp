@@ -35,23 +35,9 @@ const VLImageSpec kImages[] = {
   {kImgLimiterType,  "../img/btn_limiter_type.png",    2,  50,  14},
 };
 
+using namespace vllayout;
 VLControlSpec needle(int x, int y, int row, int ch) {
-  return {K::Needle, x, y, 0, 0, -1, ch == 0 ? kImgNeedleTop : kImgNeedleBottom, row, ch};
-}
-VLControlSpec rect(K kind, int l, int t, int r, int b, int row = 0, int slot = 0) {
-  return {kind, l, t, r, b, -1, 0, row, slot};
-}
-VLControlSpec bitmap(K kind, int x, int y, int param, int image, bool inverted = false, bool label = false) {
-  return {kind, x, y, 0, 0, param, image, 0, 0, inverted, label};
-}
-VLControlSpec radio(int x, int y, int view, int image, double initial) {
-  VLControlSpec c{K::Radio, x, y, 0, 0, view, image};
-  c.initial = initial;
-  return c;
-}
-VLControlSpec knob(int x, int y, int param, int image) { return bitmap(K::Knob, x, y, param, image, false, true); }
-VLControlSpec toggle(int x, int y, int param, int image, bool inverted) {
-  return bitmap(K::Switch, x, y, param, image, inverted, true);
+  return vllayout::needle(x, y, row, ch, ch == 0 ? kImgNeedleTop : kImgNeedleBottom);
 }
 
 // In drawing order; the background is control 0.

@@ -231,6 +231,7 @@ void VLPlug::BuildEditor(IGraphics* g) {
     }
     (void)idx;
     if (c.label && infoLine) ctl->SetLabel(infoLine, false);
+    if (c.hidden) ctl->Hide(true);
   }
 }
 

@@ -47,6 +47,8 @@ public:
   int chainMeterMode() const override { return meterMode.load(std::memory_order_relaxed); }
   int chainInputChannels() const override { return NInChannels(); }
   double chainSampleRate() const override { return GetSampleRate(); }
+  bool chainInputConnected(int i) const override { return IsInChannelConnected(i); }
+  bool chainOutputConnected(int i) const override { return IsOutChannelConnected(i); }
   void SwitchPreset() override;
   void updateMeters(const VLMeterArray& levels, const VLMeterArray& maxima, const VLMeterArray& minima,
                     int controlPeriod) override;

@@ -48,7 +48,38 @@ struct VLControlSpec {
   bool inverted = false;
   bool label = false;     // shows its parameter in the info line
   double initial = 0.0;   // initial value of a radio button
+  bool hidden = false;    // created, then hidden (a meter row an edition does not feed)
 };
+
+// Layout entries as the editions' tables write them.
+namespace vllayout {
+constexpr VLControlSpec needle(int x, int y, int row, int channel, int image, bool hidden = false) {
+  VLControlSpec c{VLControlKind::Needle, x, y, 0, 0, -1, image, row, channel};
+  c.hidden = hidden;
+  return c;
+}
+constexpr VLControlSpec rect(VLControlKind kind, int l, int t, int r, int b, int row = 0, int slot = 0,
+                             bool hidden = false) {
+  VLControlSpec c{kind, l, t, r, b, -1, 0, row, slot};
+  c.hidden = hidden;
+  return c;
+}
+constexpr VLControlSpec bitmap(VLControlKind kind, int x, int y, int param, int image, bool inverted = false,
+                               bool label = false) {
+  return {kind, x, y, 0, 0, param, image, 0, 0, inverted, label};
+}
+constexpr VLControlSpec radio(int x, int y, int view, int image, double initial) {
+  VLControlSpec c{VLControlKind::Radio, x, y, 0, 0, view, image};
+  c.initial = initial;
+  return c;
+}
+constexpr VLControlSpec knob(int x, int y, int param, int image) {
+  return bitmap(VLControlKind::Knob, x, y, param, image, false, true);
+}
+constexpr VLControlSpec toggle(int x, int y, int param, int image, bool inverted) {
+  return bitmap(VLControlKind::Switch, x, y, param, image, inverted, true);
+}
+}  // namespace vllayout
 
 // One meter view: the nine label texts [row][upper, middle, lower] and the
 // meter type of every needle and readout (0 level, 1 gain reduction).

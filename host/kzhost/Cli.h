@@ -32,6 +32,7 @@ struct RenderOptions {
   std::string input;
   std::string output;
   std::string sidechain;              // empty: side-chain bus left unconnected
+  std::string layout;                 // "2-1": the configuration to render in; empty: from the files
   std::vector<ParamSetting> settings; // applied in order, after --state
   int blockSize = 512;
   std::string stateIn;

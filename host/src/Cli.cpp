@@ -15,7 +15,7 @@ std::string Usage() {
          "  kzhost info BUNDLE\n"
          "  kzhost render BUNDLE IN.wav OUT.wav [--sidechain SC.wav] [--set \"NAME=VALUE\"]...\n"
          "                [--block N] [--format 24|16|float] [--state FILE] [--save-state FILE]\n"
-         "                [--slow] [--no-compensation] [--quiet]\n"
+         "                [--slow] [--no-compensation] [--quiet] [--layout IN-OUT]\n"
          "  kzhost validate BUNDLE\n"
          "  kzhost editor BUNDLE --png OUT.png [--frames N] [--click X,Y]... [--dblclick X,Y]...\n"
          "                [--drag X,Y,DX,DY]... [--wheel X,Y,N]... [--menu LABEL/PATH|#ID]...\n"
@@ -27,6 +27,9 @@ std::string Usage() {
          "NAME is a parameter's name as `kzhost info` lists it; VALUE is a number in the\n"
          "parameter's units or one of its value texts. --state restores a class-info file\n"
          "before the settings; --save-state writes the state after the render.\n"
+         "--layout renders in one of the configurations `kzhost info` lists (\"2-1\"):\n"
+         "its first two inputs take IN.wav (a mono file feeds both), the others the\n"
+         "side-chain file; OUT.wav gets its outputs. Without it the files choose.\n"
          "\n"
          "exit codes: 0 ok, 1 failed (validation or plug-in), 2 usage, 3 bad or missing\n"
          "file, 4 bundle does not load, 5 unknown parameter or value out of range,\n"
@@ -56,6 +59,8 @@ bool ParseRenderArgs(const std::vector<std::string>& args, RenderOptions& opt, s
     std::string v;
     if (a == "--sidechain") {
       if (!value(opt.sidechain)) return false;
+    } else if (a == "--layout") {
+      if (!value(opt.layout)) return false;
     } else if (a == "--set") {
       if (!value(v)) return false;
       ParamSetting s;

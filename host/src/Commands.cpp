@@ -370,6 +370,48 @@ bool PlanChannels(const std::vector<ChannelConfig>& configs, int inBuses, int ma
   return false;
 }
 
+// The layout asked for with --layout ("2-1"): one of the unit's
+// configurations; its first two inputs are the main bus, the rest the
+// side-chain. A mono file feeds both channels of a stereo bus.
+bool PlanLayout(const std::vector<ChannelConfig>& configs, int inBuses, const std::string& text, int mainFile,
+                int sideFile, InputPlan& plan, std::string& error) {
+  int in = -1, out = -1;
+  const size_t dash = text.find('-');
+  auto number = [](const std::string& t, int& v) {
+    if (t.empty() || t.size() > 2 || t.find_first_not_of("0123456789") != std::string::npos) return false;
+    v = std::stoi(t);
+    return true;
+  };
+  if (dash == std::string::npos || !number(text.substr(0, dash), in) || !number(text.substr(dash + 1), out)) {
+    error = "--layout wants INPUTS-OUTPUTS such as \"2-1\", got \"" + text + "\"";
+    return false;
+  }
+  bool listed = false;
+  for (const auto& c : configs) listed = listed || (c.inputs == in && c.outputs == out);
+  if (!listed || in < 1 || out < 1 || out > 2 || in > 4) {
+    error = "layout " + text + " is not one of the plug-in's configurations (" + ConfigsText(configs) + ")";
+    return false;
+  }
+  const int mainHost = std::min(in, 2), sideHost = in - mainHost;
+  if (mainFile > mainHost) {
+    error = "input has " + std::to_string(mainFile) + " channels; layout " + text + " takes " +
+            std::to_string(mainHost) + " main channel" + (mainHost == 1 ? "" : "s");
+    return false;
+  }
+  if (sideHost > 0 && (sideFile == 0 || inBuses < 2)) {
+    error = "layout " + text + " has " + std::to_string(sideHost) + " side-chain channel" +
+            (sideHost == 1 ? "" : "s") + "; give them with --sidechain";
+    return false;
+  }
+  if (sideFile > sideHost) {
+    error = "side-chain has " + std::to_string(sideFile) + " channels; layout " + text + " takes " +
+            std::to_string(sideHost);
+    return false;
+  }
+  plan = {mainHost, sideHost, out};
+  return true;
+}
+
 }  // namespace
 
 int RenderCommand(const RenderOptions& opt, std::ostream& out, std::ostream& err, bool interactive) {
@@ -418,8 +460,9 @@ int RenderCommand(const RenderOptions& opt, std::ostream& out, std::ostream& err
   if (!OpenUnit(opt.bundle, unit, err)) return kExitBadBundle;
   const auto configs = unit.ChannelConfigs();
   InputPlan plan;
-  if (!PlanChannels(configs, unit.BusCount(kAudioUnitScope_Input), in.Channels(), hasSide ? side.Channels() : 0,
-                    plan, error)) {
+  const int inBuses = unit.BusCount(kAudioUnitScope_Input), sideFile = hasSide ? side.Channels() : 0;
+  if (opt.layout.empty() ? !PlanChannels(configs, inBuses, in.Channels(), sideFile, plan, error)
+                         : !PlanLayout(configs, inBuses, opt.layout, in.Channels(), sideFile, plan, error)) {
     err << "kzhost: " << error << "\n";
     return kExitBadFile;
   }

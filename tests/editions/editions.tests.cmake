@@ -3,3 +3,22 @@ kz_add_test(editions_chain_test
     ${CMAKE_CURRENT_LIST_DIR}/kzms1_chain_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/kz1_routing_test.cpp
   LIBS kzms1_core kz1_core)
+# The plug-in classes of both editions in one test program.
+kz_add_test(editions_plug_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/editions_plug_test.cpp
+  LIBS kzms1_core kz1_core)
+target_compile_definitions(editions_plug_test PRIVATE KZ_BUNDLE_ID="com.veltrano.kz.test"
+  KZ_VIEW_FACTORY="KZTest_View")
+# The bundles through the host: layouts on the command line, two editions in
+# one process.
+kz_add_test(editions_host_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/editions_host_test.cpp
+  LIBS kzhostlib)
+target_compile_definitions(editions_host_test PRIVATE KZ_BUNDLE_DIR="${KZ_BUNDLE_DIR}"
+  KZHOST_PROGRAM="$<TARGET_FILE:kzhost>")
+add_dependencies(editions_host_test kzhost KZMS1_bundle KZ1_bundle)
+# Every product bundle passes the host's validation (the KZ-1 in each of its
+# six channel configurations).
+foreach(edition KZMS1 KZ1)
+  add_test(NAME kzhost_validate_${edition} COMMAND kzhost validate ${KZ_BUNDLE_DIR}/${edition}.component)
+endforeach()

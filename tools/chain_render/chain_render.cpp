@@ -3,6 +3,7 @@
 // Runs the KZMS-1 XL chain over a WAV file at its own rate, the way the
 // plug-in drives it, and writes float output lined up with the input (the
 // look-ahead latency removed). Prints the latency and the output levels.
+// Streams: memory stays the same for any file length.
 
 #include <atomic>
 #include <cmath>
@@ -68,39 +69,65 @@ int usage() {
   return 2;
 }
 
-// Both channels of a stereo bus from a mono or stereo file.
-std::vector<float> channelOf(const kzhost::Planar& p, int c) {
-  return p.size() == 1 ? p[0] : p[size_t(c)];
-}
+// Running levels of a stream, block by block.
+struct LevelSum {
+  double peak = 0, squares = 0;
+  int64_t finite = 0, nonFinite = 0, denormal = 0;
+  void add(const kzhost::Planar& p, int64_t offset, int64_t frames) {
+    for (const auto& c : p) {
+      const auto l = kzhost::signals::Measure(c.data() + offset, size_t(frames));
+      peak = std::max(peak, l.peak);
+      const int64_t n = frames - l.nonFinite;
+      squares += l.rms * l.rms * double(n);
+      finite += n;
+      nonFinite += l.nonFinite;
+      denormal += l.denormal;
+    }
+  }
+  double rms() const { return finite ? std::sqrt(squares / double(finite)) : 0.0; }
+};
 
+// Streams the file through the chain in blocks (read, process, write), so
+// memory does not grow with the file's length. The first `latency` output
+// frames are dropped and as many frames of silence flush the delay, so the
+// output lines up with the input.
 template <typename T>
-kzhost::Planar render(Owner& owner, double rate, const kzhost::Planar& in, const kzhost::Planar* sc,
-                      int block, int latency) {
+bool render(Owner& owner, double rate, kzhost::WavReader& in, kzhost::WavReader* sc, kzhost::WavWriter& out,
+            int block, int latency, LevelSum& inLevels, LevelSum& outLevels, std::string& error) {
   KZMS1XL_Core<T> chain(&owner);
   chain.setSampleRate(static_cast<T>(rate));
   chain.Reset(true);
-  const int64_t n = int64_t(kzhost::FrameCount(in));
+  const int64_t n = in.Frames();
   const int64_t total = n + latency;
-  std::vector<std::vector<float>> src(4);
-  for (int c = 0; c < 2; ++c) src[size_t(c)] = channelOf(in, c);
-  for (int c = 0; c < 2; ++c)
-    src[size_t(c + 2)] = sc ? channelOf(*sc, c) : std::vector<float>(size_t(n), 0.f);
-  for (auto& s : src) s.resize(size_t(total), 0.f);
-
-  kzhost::Planar out(2, std::vector<float>(size_t(total), 0.f));
+  kzhost::Planar src, key, dst(2, std::vector<float>(size_t(block)));
   std::vector<std::vector<T>> ib(4, std::vector<T>(size_t(block))), ob(2, std::vector<T>(size_t(block)));
   T* ip[4] = {ib[0].data(), ib[1].data(), ib[2].data(), ib[3].data()};
   T* op[2] = {ob[0].data(), ob[1].data()};
   for (int64_t pos = 0; pos < total; pos += block) {
     const int frames = int(std::min<int64_t>(block, total - pos));
-    for (int c = 0; c < 4; ++c)
-      for (int i = 0; i < frames; ++i) ib[size_t(c)][size_t(i)] = static_cast<T>(src[size_t(c)][size_t(pos + i)]);
+    // Past the end the readers give zeros: the flush.
+    const int64_t got = in.Read(src, frames);
+    inLevels.add(src, 0, got);
+    for (int c = 0; c < 2; ++c) {
+      const std::vector<float>& from = src[src.size() == 1 ? 0 : size_t(c)];
+      for (int i = 0; i < frames; ++i) ib[size_t(c)][size_t(i)] = static_cast<T>(from[size_t(i)]);
+    }
+    if (sc) sc->Read(key, frames);
+    for (int c = 0; c < 2; ++c) {
+      const std::vector<float>* from = sc ? &key[key.size() == 1 ? 0 : size_t(c)] : nullptr;
+      for (int i = 0; i < frames; ++i) ib[size_t(c + 2)][size_t(i)] = from ? static_cast<T>((*from)[size_t(i)]) : T(0);
+    }
     chain.Process(ip, op, frames);
     for (int c = 0; c < 2; ++c)
-      for (int i = 0; i < frames; ++i) out[size_t(c)][size_t(pos + i)] = static_cast<float>(ob[size_t(c)][size_t(i)]);
+      for (int i = 0; i < frames; ++i) dst[size_t(c)][size_t(i)] = static_cast<float>(ob[size_t(c)][size_t(i)]);
+    // The part of this block that lies after the latency.
+    const int64_t skip = std::clamp<int64_t>(latency - pos, 0, frames);
+    if (frames > skip) {
+      outLevels.add(dst, skip, frames - skip);
+      if (!out.Write(dst, skip, frames - skip, error)) return false;
+    }
   }
-  for (auto& c : out) c.erase(c.begin(), c.begin() + latency);
-  return out;
+  return true;
 }
 
 }  // namespace
@@ -124,27 +151,26 @@ int main(int argc, char** argv) {
   }
 
   std::string error;
-  kzhost::Planar in, sc;
-  double rate = 0, scRate = 0;
-  if (!kzhost::ReadWavFile(inPath, in, rate, error)) {
+  kzhost::WavReader in, sc;
+  if (!in.Open(inPath, error)) {
     std::fprintf(stderr, "chain_render: %s\n", error.c_str());
     return 3;
   }
-  if (in.size() > 2) {
+  const double rate = in.SampleRate();
+  if (in.Channels() > 2) {
     std::fprintf(stderr, "chain_render: %s: only mono or stereo input\n", inPath.c_str());
     return 3;
   }
   const bool haveSc = !scPath.empty();
   if (haveSc) {
-    if (!kzhost::ReadWavFile(scPath, sc, scRate, error)) {
+    if (!sc.Open(scPath, error)) {
       std::fprintf(stderr, "chain_render: %s\n", error.c_str());
       return 3;
     }
-    if (sc.size() > 2 || scRate != rate) {
+    if (sc.Channels() > 2 || sc.SampleRate() != rate) {
       std::fprintf(stderr, "chain_render: %s: side-chain must be mono or stereo at %g Hz\n", scPath.c_str(), rate);
       return 3;
     }
-    for (auto& c : sc) c.resize(kzhost::FrameCount(in), 0.f);
   }
 
   Owner owner(rate, haveSc ? 4 : 2);
@@ -159,17 +185,22 @@ int main(int argc, char** argv) {
   }
 
   const int latency = vl::lookaheadLength(rate);
-  const kzhost::Planar out = useDouble ? render<double>(owner, rate, in, haveSc ? &sc : nullptr, block, latency)
-                                       : render<float>(owner, rate, in, haveSc ? &sc : nullptr, block, latency);
-  if (!kzhost::WriteWavFile(outPath, out, rate, kzhost::SampleFormat::Float32, error)) {
+  kzhost::WavWriter out;
+  if (!out.Open(outPath, 2, rate, kzhost::SampleFormat::Float32, error)) {
     std::fprintf(stderr, "chain_render: %s\n", error.c_str());
     return 3;
   }
-  const auto li = kzhost::signals::Measure(in), lo = kzhost::signals::Measure(out);
+  LevelSum li, lo;
+  const bool ok = useDouble ? render<double>(owner, rate, in, haveSc ? &sc : nullptr, out, block, latency, li, lo, error)
+                            : render<float>(owner, rate, in, haveSc ? &sc : nullptr, out, block, latency, li, lo, error);
+  if (!ok || !out.Close(error)) {
+    std::fprintf(stderr, "chain_render: %s\n", error.c_str());
+    return 3;
+  }
   auto dB = [](double x) { return x > 0 ? 20.0 * std::log10(x) : -INFINITY; };
   std::printf("latency %d samples; in: peak %.2f dBFS, rms %.2f dBFS; out: peak %.2f dBFS, rms %.2f dBFS, "
               "non-finite %lld, denormal %lld\n",
-              latency, dB(li.peak), dB(li.rms), dB(lo.peak), dB(lo.rms), (long long)lo.nonFinite,
+              latency, dB(li.peak), dB(li.rms()), dB(lo.peak), dB(lo.rms()), (long long)lo.nonFinite,
               (long long)lo.denormal);
   return lo.nonFinite == 0 ? 0 : 1;
 }

@@ -34,19 +34,6 @@ constexpr int kLimTypeW = 50, kLimTypeH = 14;
 constexpr int kWidth = 905, kHeight = 525;
 constexpr int kHeaderH = 36;
 
-// Knobs of the layout with what the background prints around them.
-struct KnobArt {
-  int x, y;  // the control's top left
-  bool big;
-  const char* name;
-  bool nameBelow;
-  int ticks, majorEvery;
-  bool bipolar;
-  const char* minText;
-  const char* maxText;
-  const char* midText;
-};
-
 const KnobArt kKnobs[] = {
     {15, 154, true, "GAIN", true, 17, 4, true, "-40", "+40", nullptr},
     // compressor, M row above and S row below, names outside the pair
@@ -74,29 +61,6 @@ const KnobArt kKnobs[] = {
     {717, 112, false, "M/S MIX", false, 11, 5, true, "M", "S", nullptr},
     {717, 266, false, "DRY/WET", false, 11, 5, true, "-100", "+100", nullptr},
 };
-
-void drawKnobArt(cairo_t* cr, const KnobArt& k) {
-  const double size = k.big ? kBigKnob : kSmallKnob;
-  const double cx = k.x + size / 2, cy = k.y + size / 2;
-  KnobScale s;
-  s.cx = cx;
-  s.cy = cy;
-  s.r0 = k.big ? 29.5 : 21.5;
-  s.r1 = k.big ? 34.0 : 25.5;
-  s.ticks = k.ticks;
-  s.majorEvery = k.majorEvery;
-  s.bipolar = k.bipolar;
-  s.minText = k.minText;
-  s.maxText = k.maxText;
-  s.midText = k.midText;
-  s.textSize = k.big ? 7.5 : 7.0;
-  drawKnobScale(cr, s);
-  const double nameSize = k.big ? 8.5 : 7.5;
-  if (k.nameBelow)
-    drawLabel(cr, cx, cy + s.r1 + (k.big ? 15 : 16), k.name, nameSize, kPrint);
-  else
-    drawLabel(cr, cx, cy - s.r1 - (k.midText ? 12 : 4), k.name, nameSize, kPrint);
-}
 
 // Needle meters: three rows of two needles (channel 0 above the scale,
 // channel 1 below it) starting at x 316.
@@ -128,7 +92,7 @@ void drawBackground(gen::Output& out) {
   drawSection(cr, 584, 340, 315, 180, "LIMITER", 735);
   drawCentredTitle(cr, 803, 353, "OUTPUT", 750, 889);
 
-  for (const KnobArt& k : kKnobs) drawKnobArt(cr, k);
+  for (const KnobArt& k : kKnobs) drawKnobArt(cr, k, kBigKnob, kSmallKnob);
 
   // Input: clip lamp beside the gain knob.
   drawLabel(cr, 37, 143, "CLIP", 7.5, kPrintDim, Align::kLeft);

@@ -75,6 +75,21 @@ struct KnobScale {
 };
 void drawKnobScale(cairo_t* cr, const KnobScale& s);
 
+// A knob of a layout with what the background prints around it: its scale,
+// end texts and name, for knob cells of `bigSize` or `smallSize` pixels.
+struct KnobArt {
+  int x, y;  // the control's top left
+  bool big;
+  const char* name;
+  bool nameBelow;
+  int ticks, majorEvery;
+  bool bipolar;
+  const char* minText;
+  const char* maxText;
+  const char* midText;
+};
+void drawKnobArt(cairo_t* cr, const KnobArt& k, double bigSize, double smallSize);
+
 // The knob's sweep: 270 degrees clockwise from lower left (v = 0) to lower
 // right (v = 1), in cairo's radians (0 = right, clockwise positive).
 double knobAngle(double v);

@@ -1,0 +1,16 @@
+// The KZ-1 bundle's factory, entry points and editor view classes.
+#include "KZ1.h"
+
+#include "IGraphicsCocoa.h"
+
+IPLUG_COCOA_VIEW_CLASSES(KZ1, VL);
+
+IPlugAU* MakePlug() { return VLMakePlug<KZ1>(KZ_BUNDLE_ID, KZ_VIEW_FACTORY); }
+
+KZ_EXPORT ComponentResult KZ1_Entry(ComponentParameters* params, void* storage) {
+  return IPlugAU::IPlugAUEntry(params, storage);
+}
+
+KZ_EXPORT ComponentResult KZ1_ViewEntry(ComponentParameters* params, void* storage) {
+  return IPlugAU::IPlugAUCarbonViewEntry(params, storage);
+}

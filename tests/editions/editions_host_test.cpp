@@ -1,0 +1,196 @@
+// The KZMS-1 and KZ-1 bundles through the host: the KZ-1's six channel
+// configurations rendered by `kzhost render --layout`, and two editions open
+// in one host process.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+
+#include "../host/RunProgram.h"
+#include "cocoa/AppKit.h"
+#include "kzhost/AudioFile.h"
+#include "kzhost/EditorCommand.h"
+#include "kzhost/Signals.h"
+
+namespace fs = std::filesystem;
+using namespace kzhost;
+
+namespace {
+
+const std::string kKZ1 = std::string(KZ_BUNDLE_DIR) + "/KZ1.component";
+const std::string kKZMS1 = std::string(KZ_BUNDLE_DIR) + "/KZMS1.component";
+
+class EditionsHost : public ::testing::Test {
+protected:
+  void SetUp() override {
+    const auto info = ::testing::UnitTest::GetInstance()->current_test_info();
+    dir = fs::temp_directory_path() / (std::string("kz_editions_host_") + info->name() + "_" + std::to_string(getpid()));
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    setenv("KZ_USER_DOMAIN_DIR", dir.c_str(), 1);
+    setenv("KZ_LOCAL_DOMAIN_DIR", dir.c_str(), 1);
+  }
+  void TearDown() override { fs::remove_all(dir); }
+  std::string Path(const std::string& name) const { return (dir / name).string(); }
+  std::string Write(const std::string& name, const Planar& audio) {
+    std::string error;
+    EXPECT_TRUE(WriteWavFile(Path(name), audio, 44100, SampleFormat::Float32, error)) << error;
+    return Path(name);
+  }
+  Planar Read(const std::string& name) {
+    Planar p;
+    double rate = 0;
+    std::string error;
+    EXPECT_TRUE(ReadWavFile(Path(name), p, rate, error)) << error;
+    return p;
+  }
+  // Renders `in` through the KZ-1 in `layout`, compressing hard from an
+  // external key, into 32-bit float.
+  Planar Render(const std::string& layout, const std::string& in, const std::string& side) {
+    const std::string out = "out_" + layout + "_" + fs::path(in).stem().string() + ".wav";
+    std::vector<std::string> args{"render", kKZ1, in, Path(out), "--layout", layout, "--format", "float",
+                                  "--quiet", "--set", "CP - Threshold=-30", "--set", "CP - Ratio=0.7",
+                                  "--set", "IN - Gain=9", "--set", "CP - Dry/Wet=80"};
+    if (!side.empty()) {
+      args.insert(args.end(), {"--sidechain", side, "--set", "SC - Source=External"});
+    }
+    const kztest::ProgramResult r = kztest::RunProgram(KZHOST_PROGRAM, args, dir.string());
+    EXPECT_EQ(r.code, 0) << layout << ": " << r.err;
+    return Read(out);
+  }
+  fs::path dir;
+};
+
+bool SameBits(float a, float b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+// Index of the first sample where `got` differs from `want` bit for bit, -1
+// when none does.
+long FirstDifference(const std::vector<float>& got, const std::vector<float>& want) {
+  if (got.size() != want.size()) return 0;
+  for (size_t i = 0; i < got.size(); ++i)
+    if (!SameBits(got[i], want[i])) return long(i);
+  return -1;
+}
+
+std::vector<float> Mean(const Planar& stereo) {
+  std::vector<float> m(stereo[0].size());
+  for (size_t i = 0; i < m.size(); ++i) m[i] = (stereo[0][i] + stereo[1][i]) * 0.5f;
+  return m;
+}
+
+}  // namespace
+
+// What the chain's routing tests expect, from the command line: a single
+// output carries the mean of the two results the stereo layout gives, a
+// single main input feeds both channels, a single key input both keys.
+TEST_F(EditionsHost, EveryKZ1LayoutRendersAsItsRoutingPrescribes) {
+  const size_t n = 22050;
+  Planar stereo{signals::Sine(220, 0.7, 44100, n), signals::Sine(330, 0.3, 44100, n)};
+  for (size_t i = 0; i < n; i += 900) stereo[1][i] = 0.9f;  // clicks on the right only
+  const std::string st = Write("stereo.wav", stereo);
+  const std::string mono = Write("mono.wav", {stereo[0]});
+  const std::string key = Write("key.wav", {signals::Sine(90, 0.8, 44100, n)});
+
+  const Planar s22 = Render("2-2", st, "");
+  const Planar s21 = Render("2-1", st, "");
+  const Planar m11 = Render("1-1", mono, "");
+  const Planar m12 = Render("1-2", mono, "");
+  const Planar m22 = Render("2-2", mono, "");
+  const Planar k42 = Render("4-2", st, key);
+  const Planar k31 = Render("3-1", st, key);
+  ASSERT_EQ(s22.size(), 2u);
+  ASSERT_EQ(s21.size(), 1u);
+  ASSERT_EQ(m11.size(), 1u);
+  ASSERT_EQ(m12.size(), 2u);
+  ASSERT_EQ(k42.size(), 2u);
+  ASSERT_EQ(k31.size(), 1u);
+
+  EXPECT_EQ(FirstDifference(s21[0], Mean(s22)), -1);
+  EXPECT_EQ(FirstDifference(m12[0], m22[0]), -1);
+  EXPECT_EQ(FirstDifference(m12[1], m22[0]), -1);
+  EXPECT_EQ(FirstDifference(m11[0], m22[0]), -1);
+  EXPECT_EQ(FirstDifference(k31[0], Mean(k42)), -1);
+  // The left channel reaches a single output (it is not the right result).
+  EXPECT_GT(FirstDifference(s21[0], s22[1]), -1);
+  // The external key compresses: the keyed render differs from the plain one.
+  EXPECT_GT(FirstDifference(k42[0], s22[0]), -1);
+}
+
+TEST_F(EditionsHost, LayoutsTheBundleDoesNotListAreRefused) {
+  const std::string st = Write("st.wav", {signals::Sine(220, 0.5, 44100, 1000), signals::Sine(220, 0.5, 44100, 1000)});
+  struct Case {
+    std::string bundle, layout, says;
+  };
+  const Case cases[] = {
+      {kKZMS1, "1-1", "not one of the plug-in's configurations (2-2 4-2)"},
+      {kKZ1, "2-3", "not one of the plug-in's configurations"},
+      {kKZ1, "two-one", "--layout wants INPUTS-OUTPUTS"},
+      {kKZ1, "1-1", "input has 2 channels; layout 1-1 takes 1 main channel"},
+      {kKZ1, "3-1", "give them with --sidechain"},
+  };
+  for (const Case& c : cases) {
+    const auto r = kztest::RunProgram(KZHOST_PROGRAM, {"render", c.bundle, st, Path("x.wav"), "--layout", c.layout},
+                                      dir.string());
+    EXPECT_NE(r.code, 0) << c.layout;
+    EXPECT_NE(r.err.find(c.says), std::string::npos) << c.layout << ": " << r.err;
+    EXPECT_FALSE(fs::exists(Path("x.wav")));
+  }
+}
+
+// Both editions' editors open in one host process: each shows its own
+// background and size, and each unit keeps its own parameters and state.
+TEST_F(EditionsHost, TwoEditionsInOneProcessKeepTheirOwn) {
+  NSClock::setManual(true);
+  {
+    EditorSession a, b;
+    std::string error;
+    ASSERT_TRUE(a.Open(kKZMS1, error)) << error;
+    ASSERT_TRUE(b.Open(kKZ1, error)) << error;
+    a.PumpFrames(2);
+    b.PumpFrames(2);
+    EXPECT_EQ(a.FactoryDescription(), "KZMS1 View");
+    EXPECT_EQ(b.FactoryDescription(), "KZ1 View");
+    EXPECT_EQ(a.ViewClassName(), "IGraphicsCocoa_VLKZMS1");
+    EXPECT_EQ(b.ViewClassName(), "IGraphicsCocoa_VLKZ1");
+    EXPECT_EQ(a.Width(), 905);
+    EXPECT_EQ(a.Height(), 379);
+    EXPECT_EQ(b.Width(), 905);
+    EXPECT_EQ(b.Height(), 379);
+    // The KZMS-1's mid/side knobs stand where the KZ-1 has bare panel.
+    ASSERT_TRUE(a.WritePNG(Path("a.png")));
+    ASSERT_TRUE(b.WritePNG(Path("b.png")));
+    EXPECT_NE(kztest::Slurp(Path("a.png")), kztest::Slurp(Path("b.png")));
+
+    // Parameter 7 is "SC - MS Mix" on one and "CP - Threshold" on the other.
+    ASSERT_EQ(a.GetUnit().SetParameter(7, 40.0f), noErr);
+    ASSERT_EQ(b.GetUnit().SetParameter(7, -25.0f), noErr);
+    float va = 0, vb = 0;
+    a.GetUnit().GetParameter(7, va);
+    b.GetUnit().GetParameter(7, vb);
+    EXPECT_EQ(va, 40.0f);
+    EXPECT_EQ(vb, -25.0f);
+    a.PumpFrames(2);
+    b.PumpFrames(2);
+
+    CFTypeRef sa = nullptr, sb = nullptr;
+    ASSERT_EQ(a.GetUnit().CopyClassInfo(sa), noErr);
+    ASSERT_EQ(b.GetUnit().CopyClassInfo(sb), noErr);
+    // Each unit refuses the other edition's state and keeps its values;
+    // its own state restores.
+    EXPECT_EQ(b.GetUnit().SetClassInfo(sa), kAudioUnitErr_InvalidPropertyValue);
+    EXPECT_EQ(a.GetUnit().SetClassInfo(sb), kAudioUnitErr_InvalidPropertyValue);
+    ASSERT_EQ(a.GetUnit().SetParameter(7, -10.0f), noErr);
+    ASSERT_EQ(b.GetUnit().SetParameter(7, -60.0f), noErr);
+    ASSERT_EQ(a.GetUnit().SetClassInfo(sa), noErr);
+    ASSERT_EQ(b.GetUnit().SetClassInfo(sb), noErr);
+    a.GetUnit().GetParameter(7, va);
+    b.GetUnit().GetParameter(7, vb);
+    EXPECT_EQ(va, 40.0f);
+    EXPECT_EQ(vb, -25.0f);
+    CFRelease(sa);
+    CFRelease(sb);
+  }
+  NSClock::setManual(false);
+}

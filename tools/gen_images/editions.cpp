@@ -1,0 +1,118 @@
+// The backgrounds of the single-compressor editions, KZMS-1 and KZ-1: one
+// 905 x 379 panel each, printed around the controls of their layouts. Their
+// film strips are the KZMS-1 XL set's.
+
+#include <cairo.h>
+
+#include "draw.h"
+#include "panel_art.h"
+
+namespace {
+
+using namespace panelart;
+
+constexpr int kWidth = 905, kHeight = 379;
+constexpr int kHeaderH = 36;
+constexpr int kBigKnob = 64, kSmallKnob = 50;
+constexpr int kToggleW = 24, kToggleH = 40;
+constexpr int kLightW = 30, kLightH = 16;
+constexpr int kNeedleH = 11;
+constexpr int kMeterX = 316;
+constexpr int kMeterRowY[2] = {260, 301};
+constexpr double kUpperBottom = 220, kLowerTop = 224;
+
+struct Panel {
+  const char* file;
+  const char* product;
+  const char* description[2];
+  bool midSide;  // key mid/side weighting and the output matrix
+};
+
+// Knobs both editions share, then those of each.
+const KnobArt kCommonKnobs[] = {
+    {7, 80, true, "GAIN", true, 17, 4, true, "-40", "+40", nullptr},
+    {205, 80, true, "THRESHOLD", true, 15, 2, false, "-70", "0", nullptr},
+    {325, 80, true, "RATIO", true, 11, 5, true, "1:1", "-10", "LIMIT"},
+    {445, 80, true, "ATTACK", true, 11, 5, false, "0", "100", nullptr},
+    {565, 80, true, "RELEASE", true, 11, 5, false, "0", "100", nullptr},
+    {767, 80, true, "MAKE-UP", true, 17, 4, true, "-40", "+40", "0"},
+    {643, 252, true, "RELEASE", true, 11, 5, false, "CLIP", "100", nullptr},
+    {763, 252, true, "LEVEL", true, 9, 2, false, "-40", "0", nullptr},
+    {104, 281, false, "HP", true, 11, 5, false, "0", "5k", nullptr},
+    {192, 281, false, "LP", true, 11, 5, false, "30", "22k", nullptr},
+};
+const KnobArt kMidSideKnobs[] = {
+    {137, 68, false, "M/S MIX", false, 11, 5, true, "M", "S", nullptr},
+    {137, 147, false, "KEY M/S", true, 11, 5, true, "M", "S", nullptr},
+    {699, 68, false, "S PAN", false, 11, 5, true, "L", "R", nullptr},
+    {699, 147, false, "DRY/WET", true, 11, 5, true, "-100", "+100", nullptr},
+};
+const KnobArt kStereoKnobs[] = {
+    {699, 108, false, "DRY/WET", true, 11, 5, true, "-100", "+100", nullptr},
+};
+
+void drawEdition(gen::Output& out, const Panel& p) {
+  if (!out.Wanted(p.file)) return;
+  gen::Canvas c(kWidth, kHeight);
+  cairo_t* cr = c.cr();
+  drawPanel(cr, kWidth, kHeight, p.midSide ? 11 : 13);
+  drawHeaderBar(cr, kWidth, kHeaderH);
+
+  drawDisplayWindow(cr, 157, 5, 390, 25);
+  drawSpacedLabel(cr, 588, 15, "VELTRANO", 7.5, kPrintDim, 2.2);
+  drawSpacedLabel(cr, 587, 29, p.product, 13.5, kPrint, 1.2);
+  drawLabel(cr, 832, 16, p.description[0], 6.5, kPrintDim, Align::kRight, false);
+  drawLabel(cr, 832, 26, p.description[1], 6.5, kPrintDim, Align::kRight, false);
+
+  const double upperH = kUpperBottom - 40, lowerH = kHeight - 4 - kLowerTop;
+  drawSection(cr, 4, 40, 86, upperH, "INPUT");
+  if (p.midSide) drawSection(cr, 120, 40, 80, upperH, "M/S");
+  drawSection(cr, 202, 40, 436, upperH, "COMPRESSOR");
+  drawSection(cr, 684, 40, 217, upperH, "MIX", 760);
+  drawCentredTitle(cr, 799, 53, "OUTPUT", 770, 896);
+  drawSection(cr, 4, kLowerTop, 288, lowerH, "SIDE-CHAIN");
+  drawSection(cr, 296, kLowerTop, 284, lowerH, "METERS");
+  drawSection(cr, 584, kLowerTop, 317, lowerH, "LIMITER");
+
+  for (const KnobArt& k : kCommonKnobs) drawKnobArt(cr, k, kBigKnob, kSmallKnob);
+  if (p.midSide)
+    for (const KnobArt& k : kMidSideKnobs) drawKnobArt(cr, k, kBigKnob, kSmallKnob);
+  else
+    for (const KnobArt& k : kStereoKnobs) drawKnobArt(cr, k, kBigKnob, kSmallKnob);
+
+  drawLabel(cr, 29, 68, "CLIP", 7.5, kPrintDim, Align::kLeft);
+
+  // Side chain: source and filter toggles, the filter lamp, solo.
+  drawLabel(cr, 7 + kToggleW / 2, 286 + kToggleH + 10, "SRC", 7.0, kPrintDim);
+  drawLabel(cr, 49 + kToggleW / 2, 286 + kToggleH + 10, "EQ", 7.0, kPrintDim);
+  drawLabel(cr, 7 + kToggleW / 2, 280, "INT/EXT", 6.5, kPrintDim);
+  drawLabel(cr, 225 + kLightW / 2, 226 + kLightH + 10, "SOLO", 7.0, kPrintDim);
+
+  // Meters: two rows with their printed scales and readout windows, the view
+  // buttons' caption and the info line's window.
+  NeedleGeometry g;
+  for (int y0 : kMeterRowY) {
+    drawDisplayWindow(cr, 300, y0 - 1, 277, 29);
+    drawNeedleScale(cr, kMeterX, y0, g, kNeedleH, 28);
+    drawDisplayWindow(cr, 541, y0 + 1, 33, 11);
+    drawDisplayWindow(cr, 541, y0 + 17, 33, 11);
+  }
+  drawLabel(cr, 312, 353, "VIEW", 6.5, kPrintDim);
+  drawDisplayWindow(cr, 418, 342, 159, 13);
+
+  // Limiter.
+  drawLabel(cr, 609, 254, "ON", 7.0, kPrintDim);
+  drawLabel(cr, 605, 362, "LIMIT", 7.0, kPrintDim);
+  drawLabel(cr, 738, 248, "TYPE", 7.0, kPrintDim, Align::kRight);
+
+  out.Write(p.file, c);
+}
+
+void Draw(gen::Output& out) {
+  drawEdition(out, {"bg_kzms1.png", "KZMS-1", {"OPTOELECTRONIC MID/SIDE", "COMPRESSOR-LIMITER"}, true});
+  drawEdition(out, {"bg_kz1.png", "KZ-1", {"OPTOELECTRONIC", "COMPRESSOR-LIMITER"}, false});
+}
+
+}  // namespace
+
+GEN_IMAGE_SET("editions", Draw);
