@@ -633,10 +633,16 @@ ComponentResult IPlugAU::SetState(CFDictionaryRef pDict)
       subtype != (SInt32)cd.componentSubType || mfr != (SInt32)cd.componentManufacturer)
     return kAudioUnitErr_InvalidPropertyValue;
 
-  RestorePreset(presetName.c_str());
-
   ByteChunk chunk;
   if (!GetDataFromDict(pDict, "data", &chunk)) return kAudioUnitErr_InvalidPropertyValue;
+
+  // A refused state leaves every parameter as it was, the named preset's
+  // values included.
+  std::lock_guard<std::recursive_mutex> lock(mMutex);
+  std::vector<double> before((size_t)NParams());
+  for (int i = 0; i < NParams(); ++i) before[(size_t)i] = GetParam(i)->Value();
+
+  RestorePreset(presetName.c_str());
 
   int pos;
   if (DoesStateChunks())
@@ -649,7 +655,13 @@ ComponentResult IPlugAU::SetState(CFDictionaryRef pDict)
     pos = UnserializeParams(&chunk, 0);
   }
   // A reader reports failure with a negative position, and 0 means it read nothing.
-  if (pos <= 0) return kAudioUnitErr_InvalidPropertyValue;
+  if (pos <= 0)
+  {
+    for (int i = 0; i < NParams(); ++i) GetParam(i)->SetValue(before[(size_t)i]);
+    OnParamReset();
+    RedrawParamControls();
+    return kAudioUnitErr_InvalidPropertyValue;
+  }
   RedrawParamControls();
   return noErr;
 }

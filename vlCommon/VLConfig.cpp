@@ -85,9 +85,12 @@ bool VLConfig::GetSystemApplicationDataPathAndAppendedPath(const char* productLi
 
 const char* VLConfig::GetUserPresetFolder()
 {
-  std::vector<char> buf(kValueBufferSize);
-  GetPrivateProfileString(section.c_str(), kUserPresetFolderKey, "", buf.data(), (int)buf.size(), iniPath.c_str());
-  userPresetFolder = buf.data();
+  // Room for more than a value may hold, so that a longer one (edited by
+  // hand) is seen: it counts as no folder rather than a shortened path.
+  std::vector<char> buf(kValueBufferSize * 4 + 2);
+  int n = GetPrivateProfileString(section.c_str(), kUserPresetFolderKey, "", buf.data(), (int)buf.size(),
+                                  iniPath.c_str());
+  userPresetFolder = n < kValueBufferSize ? buf.data() : "";
   if (!userPresetFolder.empty() && userPresetFolder.back() != '/') userPresetFolder += "/";
   return userPresetFolder.c_str();
 }

@@ -15,9 +15,7 @@
 #include "IPlugBase.h"
 #include "VLConfig.h"
 #include "cocoa/Foundation.h"
-#ifdef VL_HAVE_POPUP_CONTROL
 #include "IPopupControl.h"
-#endif
 
 struct VLThreadedUI::Job
 {
@@ -126,7 +124,6 @@ bool VLThreadedUI::processRefreshPresetPopup(EAction kind, IPopupControl* popup,
 
 bool VLThreadedUI::enqueue(std::unique_ptr<Job> job)
 {
-  std::thread previous;
   {
     std::lock_guard<std::mutex> g(mLock);
     if (mShutdown) return false;
@@ -146,23 +143,8 @@ bool VLThreadedUI::enqueue(std::unique_ptr<Job> job)
       }
     }
     if (!merged) mQueue.push_back(std::move(job));
-    if (mIdle)
-    {
-      previous = std::move(mThread);
-      mIdle = false;
-      try
-      {
-        mThread = std::thread(_threadfunc, this);
-      }
-      catch (const std::system_error&)
-      {
-        mIdle = true;
-        mQueue.clear();
-      }
-    }
   }
-  // The previous worker set the idle flag as its last step under the lock.
-  if (previous.joinable()) previous.join();
+  makesurethreadisrunning();
   return true;
 }
 
@@ -180,10 +162,13 @@ void VLThreadedUI::makesurethreadisrunning()
     }
     catch (const std::system_error&)
     {
+      // No thread: the jobs are lost, as nothing could show them.
       mIdle = true;
       mQueue.clear();
     }
   }
+  // The previous worker set the idle flag as its last step under the lock,
+  // so this join is immediate.
   if (previous.joinable()) previous.join();
 }
 
@@ -252,10 +237,8 @@ void VLThreadedUI::followUp(Job& job)
     case kRefreshPresetPopup:
       if (mMenuReceiver)
         mMenuReceiver(job.popup, std::move(job.list));
-#ifdef VL_HAVE_POPUP_CONTROL
       else if (job.popup)
         job.popup->ReplaceItems(std::move(job.list));
-#endif
       break;
     default:
       break;

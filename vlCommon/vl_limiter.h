@@ -295,16 +295,19 @@ private:
     // long it stays in it, counted from the present ring position.
     void rescan(int index)
     {
+        // On locals: the members could alias the ring, which would keep
+        // the compiler storing them at every step.
         const int n = window;
-        age = 0;
-        maximum = detectorRing[0];
+        int at = 0;
+        T m = detectorRing[0];
         for (int j = 1; j < n; ++j) {
-            if (detectorRing[j] > maximum) {
-                maximum = detectorRing[j];
-                age = j + 1;
+            if (detectorRing[j] > m) {
+                m = detectorRing[j];
+                at = j + 1;
             }
         }
-        age = index > age ? age - index + n : age - index;
+        maximum = m;
+        age = index > at ? at - index + n : at - index;
     }
 };
 

@@ -51,6 +51,10 @@ class EditorSession {
 
   // Runs the main loop for n frames of 1/30 s.
   void PumpFrames(int n);
+  // Runs the main loop until the editor's worker threads have gone quiet:
+  // no new message box, question or panel for a while (real time), at most
+  // a few seconds. Their answers come back through the main loop.
+  void SettleWorkers();
   // Mouse actions at editor pixels (origin top left).
   void Click(int x, int y, bool right = false);
   void DoubleClick(int x, int y);
@@ -96,6 +100,12 @@ struct EditorOptions {
   // Answers for the popup menus the editor opens, in order: a label path
   // ("Factory Presets/Glue") or "#<id>".
   std::vector<std::string> menus;
+  // Answers for the file and folder panels, in order: a path, or "" to
+  // cancel; and for the message boxes and questions, in order: true for
+  // OK / yes, false for Cancel / no. Without one a panel is cancelled and
+  // an alert takes its last button.
+  std::vector<std::string> panels;
+  std::vector<bool> answers;
   bool window = false;
 };
 

@@ -21,6 +21,9 @@ std::vector<float> NoiseBursts(double amplitude, double sampleRate, size_t frame
 // noise click, decaying exponentially.
 std::vector<float> DrumHits(double amplitude, double sampleRate, size_t frames, double periodSeconds,
                             uint32_t seed);
+// A short mix for demonstrations: drums (kick, snare, hats), a bass line and
+// a stereo pad at 120 bpm; drums and bass are the same in both channels.
+std::vector<float> DemoMix(double sampleRate, size_t frames, int channel);
 // A single unit impulse at `position`.
 std::vector<float> Impulse(size_t frames, size_t position, float amplitude = 1.0f);
 

@@ -1,7 +1,9 @@
 #include "kzhost/EditorCommand.h"
 
+#include <chrono>
 #include <cstdlib>
 #include <ostream>
+#include <thread>
 
 #include "cocoa/AUCocoaUIBase.h"
 #include "cocoa/AppKit.h"
@@ -19,6 +21,7 @@ constexpr double kBetweenActions = 0.6;
 const char* EditorUsage() {
   return "  kzhost editor BUNDLE --png OUT.png [--frames N] [--click X,Y]... [--dblclick X,Y]...\n"
          "                [--drag X,Y,DX,DY]... [--wheel X,Y,N]... [--menu LABEL/PATH|#ID]...\n"
+         "                [--panel PATH]... [--answer yes|no]...\n"
          "  kzhost editor BUNDLE --window [--menu LABEL/PATH|#ID]...\n";
 }
 
@@ -111,6 +114,20 @@ void EditorSession::PumpFrames(int n) { NSRunLoop::mainRunLoop()->runForSeconds(
 
 void EditorSession::Settle() { NSRunLoop::mainRunLoop()->runForSeconds(kBetweenActions); }
 
+void EditorSession::SettleWorkers() {
+  ScriptedResponder& r = NSApplication::scriptedResponder();
+  size_t seen = r.requestCount();
+  int quiet = 0;
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+  while (quiet < 40 && std::chrono::steady_clock::now() < end) {
+    NSRunLoop::mainRunLoop()->runForSeconds(kFrame);
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    const size_t now = r.requestCount();
+    quiet = now == seen ? quiet + 1 : 0;
+    seen = now;
+  }
+}
+
 void EditorSession::Click(int x, int y, bool right) {
   if (!mWindow) return;
   mWindow->postMouse(right ? NSRightMouseDown : NSLeftMouseDown, At(x, y));
@@ -183,6 +200,25 @@ bool ParseInts(const std::string& text, size_t n, std::vector<int>& out) {
 
 // Every menu the editor showed, its items indented, and what was chosen.
 // False when a scripted choice named no item or was never used.
+// The message boxes, questions and panels the editor showed, in order.
+static void PrintModals(const ScriptedResponder& r, std::ostream& out) {
+  for (const ModalRequest& q : r.requests()) {
+    switch (q.kind) {
+      case ModalRequest::kAlert: {
+        // One line per line of the text, the later ones indented.
+        std::string text = q.message;
+        for (size_t at = 0; (at = text.find('\n', at)) != std::string::npos; at += 3) text.replace(at, 1, "\n  ");
+        out << (q.buttons.size() > 1 ? "question: " : "message: ") << text << "\n";
+        break;
+      }
+      case ModalRequest::kOpenPanel: out << "open panel in " << q.directory << "\n"; break;
+      case ModalRequest::kSavePanel: out << "save panel in " << q.directory << "\n"; break;
+      case ModalRequest::kFolderPanel: out << "folder panel\n"; break;
+      case ModalRequest::kOpenURL: out << "open " << q.url << "\n"; break;
+    }
+  }
+}
+
 static bool PrintMenus(std::ostream& out, std::ostream& err) {
   bool ok = true;
   for (const SWELL_ShownMenu& m : SWELL_ShownMenus()) {
@@ -261,6 +297,15 @@ bool ParseEditorArgs(const std::vector<std::string>& args, EditorOptions& opt, s
         return false;
       }
       opt.menus.push_back(v);
+    } else if (a == "--panel") {
+      if (!value(v)) return false;
+      opt.panels.push_back(v);
+    } else if (a == "--answer") {
+      if (!value(v) || (v != "yes" && v != "no")) {
+        error = "--answer wants yes or no";
+        return false;
+      }
+      opt.answers.push_back(v == "yes");
     } else if (a == "--drag") {
       if (!value(v) || !ParseInts(v, 4, n)) {
         error = "--drag wants X,Y,DX,DY";
@@ -311,6 +356,15 @@ int EditorCommand(const EditorOptions& opt, std::ostream& out, std::ostream& err
   SWELL_ClearShownMenus();
   SWELL_ClearMenuChoices();
   for (const std::string& m : opt.menus) SWELL_QueueMenuChoice(m);
+  ScriptedResponder& scripted = NSApplication::scriptedResponder();
+  scripted.reset();
+  for (const std::string& p : opt.panels) {
+    if (p.empty())
+      scripted.pushPanelCancel();
+    else
+      scripted.pushPanelPath(p);
+  }
+  for (bool yes : opt.answers) scripted.pushAlertButton(yes ? 0 : 1);
   {
     EditorSession s;
     std::string error;
@@ -335,9 +389,11 @@ int EditorCommand(const EditorOptions& opt, std::ostream& out, std::ostream& err
           case EditorAction::kWheel: s.Wheel(a.x, a.y, a.dx); break;
         }
       }
+      s.SettleWorkers();
       s.PumpFrames(opt.frames);
       PrintEvents(s.Events(), out);
       if (!PrintMenus(out, err)) rc = kExitFailed;
+      PrintModals(scripted, out);
       if (!s.WritePNG(opt.png)) {
         err << "kzhost: cannot write " << opt.png << "\n";
         rc = kExitBadFile;

@@ -1,5 +1,6 @@
 #include "kzhost/Signals.h"
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 
@@ -77,8 +78,66 @@ std::vector<float> Impulse(size_t frames, size_t position, float amplitude) {
   return out;
 }
 
+std::vector<float> DemoMix(double sampleRate, size_t frames, int channel) {
+  // 120 bpm in 4/4: kick on every beat, snare on 2 and 4, closed hats on the
+  // eighths, a bass line on the eighths and a held minor chord of detuned
+  // saws whose detuning and phases differ between the channels (the stereo
+  // width). Drums and bass sit in the middle.
+  std::vector<float> out(frames, 0.0f);
+  const double beat = 0.5, eighth = 0.25;
+  const double pi = std::numbers::pi;
+  const double bassNotes[8] = {55.0, 55.0, 65.41, 55.0, 73.42, 65.41, 49.0, 49.0};
+  const double chord[3] = {220.0, 261.63, 329.63};
+  Rng hats(0xC0FFEEu), snare(0xBEEFu);
+  double bassPhase = 0, kickPhase = 0, hatLow = 0;
+  double padPhase[3][2] = {{0.1 * channel, 0.37 + 0.2 * channel},
+                           {0.55 + 0.3 * channel, 0.2},
+                           {0.8, 0.63 + 0.11 * channel}};
+  const double detune = channel == 0 ? 1.0035 : 0.9962;
+  for (size_t i = 0; i < frames; ++i) {
+    const double t = static_cast<double>(i) / sampleRate;
+    const double tb = std::fmod(t, beat);
+    const double te = std::fmod(t, eighth);
+    const long beatNo = static_cast<long>(t / beat);
+    const long eighthNo = static_cast<long>(t / eighth);
+    // Kick: a falling sine with a click.
+    if (i > 0 && tb < 1.0 / sampleRate) kickPhase = 0;
+    const double kf = 45.0 + 120.0 * std::exp(-tb / 0.03);
+    kickPhase += 2 * pi * kf / sampleRate;
+    double v = 0.55 * std::sin(kickPhase) * std::exp(-tb / 0.16);
+    // Snare on beats 2 and 4: noise with a short tone.
+    const double sn = snare.Next();
+    if (beatNo % 2 == 1) v += (0.28 * sn + 0.12 * std::sin(2 * pi * 190 * tb)) * std::exp(-tb / 0.07);
+    // Hats: noise through a first-order high-pass, short decay.
+    const double hn = hats.Next();
+    const double hp = hn - hatLow;
+    hatLow += 0.35 * (hn - hatLow);
+    v += 0.16 * hp * std::exp(-te / (eighthNo % 2 ? 0.015 : 0.03));
+    // Bass: a softened saw, one note per eighth.
+    const double bf = bassNotes[eighthNo % 8];
+    bassPhase += bf / sampleRate;
+    bassPhase -= std::floor(bassPhase);
+    const double saw = 2 * bassPhase - 1;
+    const double env = std::min(1.0, te / 0.005) * std::exp(-te / 0.4);
+    v += 0.30 * std::tanh(1.5 * saw) * env;
+    // Pad: two detuned saws per note, slowly swelling.
+    double pad = 0;
+    for (int n = 0; n < 3; ++n)
+      for (int k = 0; k < 2; ++k) {
+        double& ph = padPhase[n][k];
+        ph += chord[n] * (k ? detune : 1.0 / detune) / sampleRate;
+        ph -= std::floor(ph);
+        pad += 2 * ph - 1;
+      }
+    const double swell = 0.6 + 0.4 * std::sin(2 * pi * 0.125 * t + (channel ? 1.3 : 0.0));
+    v += 0.035 * pad * swell;
+    out[i] = static_cast<float>(0.55 * v);  // peaks near -3 dBFS
+  }
+  return out;
+}
+
 std::vector<std::string> SignalNames() {
-  return {"sine440", "sine_sweep_levels", "noise_bursts", "drums", "silence", "impulse"};
+  return {"sine440", "sine_sweep_levels", "noise_bursts", "drums", "silence", "impulse", "demo"};
 }
 
 bool Make(const std::string& name, double sampleRate, double seconds, int channels, Planar& out) {
@@ -107,6 +166,8 @@ bool Make(const std::string& name, double sampleRate, double seconds, int channe
       ch = Silence(frames);
     } else if (name == "impulse") {
       ch = Impulse(frames, frames / 2);
+    } else if (name == "demo") {
+      ch = DemoMix(sampleRate, frames, c);
     } else {
       out.clear();
       return false;

@@ -110,3 +110,45 @@ TEST(KZMS1XLBundle, ValidatorStateAndEditorChecks) {
   EXPECT_TRUE(v.EditorShowsHostChanges(d)) << d;
   EXPECT_TRUE(v.EditorClosedWithUnit(d)) << d;
 }
+
+TEST(KZMS1XLBundle, RefusedStateDataLeavesEveryParameterAsItWas) {
+  Component c = Bundle();
+  ASSERT_TRUE(c);
+  Rig rig(c);
+  CFTypeRef good = nullptr;
+  ASSERT_EQ(rig.unit.CopyClassInfo(good), noErr);
+  ASSERT_EQ(rig.unit.SetParameter(kInGain, 7.5f), noErr);
+  ASSERT_EQ(rig.unit.SetParameter(kOutAttenuation, -12.0f), noErr);
+  // Not a JSON state, and too short for the plain reader's 33 values.
+  const std::string junk = "{\"version\": 2, \"numParams\"";
+  struct Case {
+    const char* what;
+    std::vector<UInt8> bytes;
+  };
+  std::vector<UInt8> shortBinary(32 * sizeof(double), 0);
+  const Case cases[] = {
+      {"truncated JSON", std::vector<UInt8>(junk.begin(), junk.end())},
+      {"32 of 33 plain values", shortBinary},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    CFMutableDictionaryRef dict = CFDictionaryCreateMutable(kCFAllocatorDefault, 0, &kCFTypeDictionaryKeyCallBacks, &kCFTypeDictionaryValueCallBacks);
+    const CFIndex n = CFDictionaryGetCount(static_cast<CFDictionaryRef>(good));
+    std::vector<const void*> keys((size_t)n), values((size_t)n);
+    CFDictionaryGetKeysAndValues(static_cast<CFDictionaryRef>(good), keys.data(), values.data());
+    CFDataRef data = CFDataCreate(kCFAllocatorDefault, k.bytes.data(), (CFIndex)k.bytes.size());
+    for (CFIndex i = 0; i < n; ++i) {
+      const bool isData = ToStdString(static_cast<CFStringRef>(keys[(size_t)i])) == "data";
+      CFDictionarySetValue(dict, keys[(size_t)i], isData ? static_cast<CFTypeRef>(data) : values[(size_t)i]);
+    }
+    EXPECT_NE(rig.unit.SetClassInfo(dict), noErr);
+    CFRelease(data);
+    CFRelease(dict);
+    float v = 0;
+    rig.unit.GetParameter(kInGain, v);
+    EXPECT_EQ(v, 7.5f);
+    rig.unit.GetParameter(kOutAttenuation, v);
+    EXPECT_EQ(v, -12.0f);
+  }
+  CFRelease(good);
+}

@@ -364,7 +364,7 @@ TEST(AUClassInfo, RefusedStates)
     Edit edit;
     SInt32 number;
     int dataBytes;
-    float gainAfter;  // a state with the right identity restores its named preset ("-") first
+    float gainAfter;  // a refused state leaves the parameters alone, its named preset included
   } cases[] = {
       {"no version", "version", kRemove, 0, 0, 5.f},
       {"no type", "type", kRemove, 0, 0, 5.f},
@@ -372,9 +372,9 @@ TEST(AUClassInfo, RefusedStates)
       {"other subtype", "subtype", kSetNumber, (SInt32)KZ_FOURCC('x', 'x', 'x', 'x'), 0, 5.f},
       {"other manufacturer", "manufacturer", kSetNumber, 1, 0, 5.f},
       {"type as a string", "type", kSetString, 0, 0, 5.f},
-      {"no data", "data", kRemove, 0, 0, 0.f},
-      {"empty data", "data", kSetData, 0, 0, 0.f},
-      {"truncated data", "data", kSetData, 0, 20, 0.f},
+      {"no data", "data", kRemove, 0, 0, 5.f},
+      {"empty data", "data", kSetData, 0, 0, 5.f},
+      {"truncated data", "data", kSetData, 0, 20, 5.f},
   };
   for (const Case& c : cases)
   {

@@ -116,6 +116,12 @@ TEST_F(ConfigTest, FolderNamesThatWouldBreakTheFileAreRefused)
   EXPECT_STREQ(config.GetUserPresetFolder(), "/good/");
   VLConfig again(&gui, "KZ Series", "KZMS1XL", "SKZS");
   EXPECT_FALSE(again.factoryMode);
+
+  // A value too long to read whole (edited by hand) is no folder, never a
+  // shorter one.
+  std::string longFolder = "/" + std::string(1030, 'x') + "/";
+  WriteFile(config.iniPath, "[KZMS1XL]\nUserPresetFolder=" + longFolder + "\n");
+  EXPECT_STREQ(config.GetUserPresetFolder(), "");
 }
 
 TEST_F(ConfigTest, FactoryModeOnlyForOneAndOnlyAtConstruction)

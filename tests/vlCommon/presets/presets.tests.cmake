@@ -7,3 +7,11 @@ kz_add_test(presets_tests
 kz_add_test(presets_threaded_tests THREADED
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/threaded_ui_test.cpp
   LIBS kzvlcommon testplug kzheadlessgraphics)
+# The KZMS-1 XL bundle through kzhost: configuration and autoload preset.
+if(TARGET kzhost AND TARGET KZMS1XL_bundle)
+  kz_add_test(presets_host_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/presets_host_test.cpp)
+  target_include_directories(presets_host_test PRIVATE ${PROJECT_SOURCE_DIR}/tests/host)
+  target_compile_definitions(presets_host_test PRIVATE KZ_BUNDLE_DIR="${KZ_BUNDLE_DIR}"
+    KZHOST_PROGRAM="$<TARGET_FILE:kzhost>")
+  add_dependencies(presets_host_test kzhost KZMS1XL_bundle)
+endif()

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "HeadlessGraphics.h"
+#include "IPopupControl.h"
 #include "VLConfig.h"
 #include "VLThreadedUI.h"
 #include "cocoa/Foundation.h"
@@ -218,6 +219,24 @@ TEST_F(ThreadedUITest, ARebuildWaitingIsNotQueuedTwice)
   NSRunLoop::mainRunLoop()->runOnce();
   EXPECT_EQ(rebuilt, 2);
   EXPECT_EQ(presetMenus, 1);
+}
+
+TEST_F(ThreadedUITest, FinishedMenusReplaceThePopupsEntriesOnTheEditorThread)
+{
+  IBitmap button(nullptr, 20, 40, 2);
+  // Not attached: the editor's control list is fixed already.
+  auto owned = std::make_unique<IPopupControl>(&plug, 0, 0, -1, &button, 2000);
+  IPopupControl* popup = owned.get();
+  popup->AddItem("old", 1024, "/old.kzms1xl");
+  popup->selectedItem = 0;
+  VLThreadedUI ui(&plug);
+  ui.processRefreshFilePopup(VLThreadedUI::kRefreshFilePopup, popup, nullptr);
+  // Nothing changes before the editor's thread takes the list.
+  while (!ui.isIdle()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  EXPECT_EQ(popup->Items().itemLabels, std::vector<std::string>{"old"});
+  ASSERT_TRUE(RunMainLoopUntil([&] { return popup->NItems() > 1; }));
+  EXPECT_EQ(popup->Items().itemLabels.front(), "Open...");
+  EXPECT_EQ(popup->Items().itemLabels.back(), "About...");
 }
 
 // ---- menus ----

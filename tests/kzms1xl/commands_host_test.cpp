@@ -1,0 +1,143 @@
+// The editor commands as a host drives them: KZMS1XL.component's editor in a
+// window, menu choices, panel paths and question answers scripted, the
+// parameters read back through the AudioUnit.
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "cocoa/AppKit.h"
+#include "kzhost/EditorCommand.h"
+#include "swell/swell_menu.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+enum { kThresholdM = 17, kMSMix = 26, kOutAttenuation = 32 };
+
+class HostCommands : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/kz_host_commands_XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    root = tmpl;
+    fs::create_directories(root / "support");
+    fs::create_directories(root / "user");
+    setenv("KZ_USER_DOMAIN_DIR", (root / "support").c_str(), 1);
+    setenv("KZ_LOCAL_DOMAIN_DIR", (root / "support").c_str(), 1);
+    NSClock::setManual(true);
+    NSApplication::setResponder(nullptr);
+    R().reset();
+    SWELL_ClearMenuChoices();
+    std::string error;
+    ASSERT_TRUE(s.Open(std::string(KZ_BUNDLE_DIR) + "/KZMS1XL.component", error)) << error;
+    s.PumpFrames(2);
+    s.SettleWorkers();  // the menus are built when the editor opens
+  }
+  void TearDown() override {
+    s.CloseUnit();
+    R().reset();
+    SWELL_ClearMenuChoices();
+    NSClock::setManual(false);
+    std::error_code ec;
+    fs::remove_all(root, ec);
+  }
+  static ScriptedResponder& R() { return NSApplication::scriptedResponder(); }
+
+  // A choice in the file menu (button at 6,4) or the preset menu (56,4).
+  void FileMenu(const std::string& item) {
+    SWELL_QueueMenuChoice(item);
+    s.Click(20, 14);
+    s.SettleWorkers();
+  }
+  void PresetMenu(const std::string& item) {
+    SWELL_QueueMenuChoice(item);
+    s.Click(80, 14);
+    s.SettleWorkers();
+  }
+  float Get(int id) {
+    float v = 0;
+    EXPECT_EQ(s.GetUnit().GetParameter(id, v), 0);
+    return v;
+  }
+  void Set(int id, float v) { EXPECT_EQ(s.GetUnit().SetParameter(id, v), 0); }
+  std::vector<std::string> Alerts() {
+    std::vector<std::string> out;
+    for (const ModalRequest& q : R().requests())
+      if (q.kind == ModalRequest::kAlert) out.push_back(q.message);
+    return out;
+  }
+
+  fs::path root;
+  kzhost::EditorSession s;
+};
+
+TEST_F(HostCommands, UserPresetsSavedAndOpenedThroughTheMenus) {
+  R().pushPanelPath((root / "user").string());
+  FileMenu("Select User Preset Folder...");
+
+  Set(kThresholdM, -20);
+  R().pushPanelPath((root / "user/Live Vocal").string());
+  FileMenu("Save Preset As...");
+  const fs::path file = root / "user/Live Vocal.kzms1xl";
+  ASSERT_TRUE(fs::exists(file));
+
+  Set(kThresholdM, -50);
+  R().pushPanelPath(file.string());
+  FileMenu("Open...");
+  EXPECT_FLOAT_EQ(Get(kThresholdM), -20);
+
+  // Deleting asks first; after a yes the file is gone.
+  R().pushAlertButton(0);
+  FileMenu("Delete Preset");
+  EXPECT_FALSE(fs::exists(file));
+  EXPECT_EQ(Alerts(), std::vector<std::string>{"Do you really want to delete the current preset?"});
+}
+
+TEST_F(HostCommands, FactoryPresetsFromThePresetMenuAndTheArrows) {
+  PresetMenu("Factory Presets/Mastering/Brickwall -0.3 dB");
+  EXPECT_FLOAT_EQ(Get(kThresholdM), -14);
+  EXPECT_FLOAT_EQ(Get(kOutAttenuation), -0.25f);
+
+  s.Click(560, 14);  // next: the following preset of the menu
+  s.SettleWorkers();
+  EXPECT_FLOAT_EQ(Get(kMSMix), 15);
+  s.Click(140, 14);  // previous: back again
+  s.SettleWorkers();
+  EXPECT_FLOAT_EQ(Get(kThresholdM), -14);
+  EXPECT_FLOAT_EQ(Get(kMSMix), 0);
+
+  // A factory preset is neither deleted nor overwritten.
+  R().pushAlertButton(0);
+  FileMenu("Delete Preset");
+  R().pushAlertButton(0);
+  FileMenu("Overwrite Preset");
+  EXPECT_EQ(Alerts(), (std::vector<std::string>{
+                          "Do you really want to delete the current preset?",
+                          "An error occurred while deleting the preset.\nYou have been trying to delete a factory preset.",
+                          "Do you really want to overwrite the current preset?",
+                          "An error occurred while saving the preset.\nYou have been trying to overwrite a factory preset."}));
+  EXPECT_TRUE(fs::exists(fs::path(KZ_BUNDLE_DIR) /
+                         "KZMS1XL.component/Contents/Resources/Factory Presets - KZMS1XL/Mastering/Brickwall -0.3 dB.kzms1xl"));
+}
+
+}  // namespace
+
+TEST(EditorArgs, PanelPathsAndAnswersInOrder) {
+  kzhost::EditorOptions opt;
+  std::string error;
+  ASSERT_TRUE(kzhost::ParseEditorArgs({"X.component", "--png", "o.png", "--menu", "Open...", "--panel", "/a/b c.kzms1xl",
+                                       "--panel", "", "--answer", "yes", "--answer", "no"},
+                                      opt, error))
+      << error;
+  EXPECT_EQ(opt.panels, (std::vector<std::string>{"/a/b c.kzms1xl", ""}));
+  EXPECT_EQ(opt.answers, (std::vector<bool>{true, false}));
+  kzhost::EditorOptions bad;
+  EXPECT_FALSE(kzhost::ParseEditorArgs({"X.component", "--png", "o.png", "--answer", "maybe"}, bad, error));
+  EXPECT_FALSE(kzhost::ParseEditorArgs({"X.component", "--png", "o.png", "--panel"}, bad, error));
+}
