@@ -225,7 +225,8 @@ bool VLFileDialog::saveFXP(int32_t id, bool factory, const char* path, bool)
   int fd = -1;
   for (int attempt = 0; attempt < 100 && fd < 0; ++attempt)
   {
-    tmp = folder + "." + name + ".tmp." + std::to_string(getpid()) + "." + std::to_string(counter++);
+    // Short and fixed, so that any name that fits the folder leaves room.
+    tmp = folder + ".kzsave-" + std::to_string(getpid()) + "-" + std::to_string(counter++) + ".tmp";
     fd = open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd < 0 && errno != EEXIST) break;
   }

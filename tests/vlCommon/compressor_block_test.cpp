@@ -128,3 +128,41 @@ TEST(CompressorBlock, FloatVectorMathsStaysWithinTwoMillionthsOfTheGain) {
 }
 
 }  // namespace
+
+namespace {
+
+// The limiter's window maximum: the first strictly larger value, as the
+// scalar scan finds it, ties and NaN included, for every window length.
+TEST(SimdKernels, FirstMaxIsTheScalarScan) {
+  uint32_t s = 99u;
+  auto next = [&] {
+    s = s * 1664525u + 1013904223u;
+    return s >> 8;
+  };
+  int tested = 0;
+  for (Level level : {Level::Baseline, Level::AVX2, Level::AVX512}) {
+    const vl::simd::Kernels* k = vl::simd::kernelsFor(level);
+    if (!k) continue;
+    ++tested;
+    for (int n : {1, 2, 15, 16, 17, 35, 70, 100, 560, 1024}) {
+      for (int trial = 0; trial < 40; ++trial) {
+        std::vector<float> x(static_cast<size_t>(n));
+        for (auto& v : x) v = float(next() % 8) * 0.25f;  // many ties
+        if (trial % 5 == 1) x[next() % size_t(n)] = NAN;
+        if (trial % 5 == 2) x[0] = NAN;
+        if (trial % 5 == 3) x[size_t(n) - 1] = 9.0f;
+        float m = x[0];
+        int at = 0;
+        for (int j = 1; j < n; ++j)
+          if (x[size_t(j)] > m) m = x[size_t(j)], at = j;
+        float got = 0;
+        const int j = k->firstMax(x.data(), n, &got);
+        ASSERT_EQ(j, at) << k->name << " n " << n << " trial " << trial;
+        ASSERT_TRUE(got == m || (std::isnan(got) && std::isnan(m))) << k->name << " n " << n;
+      }
+    }
+  }
+  EXPECT_GE(tested, 1);
+}
+
+}  // namespace

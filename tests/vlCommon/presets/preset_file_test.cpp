@@ -205,7 +205,11 @@ TEST_F(PresetFileTest, MissingFileIsNothingToDo)
   EXPECT_TRUE(files.deleteFXP(kId, path.c_str()));
   EXPECT_FALSE(files.isFactoryPreset(kId, path.c_str()));
   EXPECT_EQ(plug.Values(), before);
-  // A path that is too long is an error, never a shorter path.
+  // The longest name a folder takes can be saved; a path that is too long
+  // is an error, never a shorter path.
+  std::string longest = dir / (std::string(255 - 8, 'n') + ".kzms1xl");
+  EXPECT_TRUE(files.saveFXP(kId, false, longest.c_str())) << files.lastError;
+  EXPECT_TRUE(files.openFXP(kId, longest.c_str())) << files.lastError;
   std::string tooLong = dir.path() + "/" + std::string(5000, 'a') + ".kzms1xl";
   EXPECT_FALSE(files.openFXP(kId, tooLong.c_str()));
   EXPECT_FALSE(files.saveFXP(kId, false, tooLong.c_str()));
@@ -277,7 +281,7 @@ TEST_F(PresetFileTest, FailedSaveKeepsTheOldFile)
 
   // Nothing is left behind.
   for (auto& e : fs::directory_iterator(dir.path()))
-    EXPECT_EQ(e.path().filename().string().find(".tmp."), std::string::npos) << e.path();
+    EXPECT_EQ(e.path().filename().string().find(".kzsave-"), std::string::npos) << e.path();
 }
 
 TEST_F(PresetFileTest, FileDialogAppendsTheRequiredExtension)
