@@ -48,7 +48,9 @@ function(kz_add_bundle name)
   set(exports ${name}_Entry ${name}_ViewEntry ${B_EXPORTS})
   list(JOIN exports "; " export_list)
   set(version_script ${CMAKE_CURRENT_BINARY_DIR}/${name}.exports)
-  file(WRITE ${version_script} "{\n  global: ${export_list};\n  local: *;\n};\n")
+  # Written only when it changes: a new time stamp would re-link the bundle
+  # on every configure.
+  file(CONFIGURE OUTPUT ${version_script} CONTENT "{\n  global: ${export_list};\n  local: *;\n};\n" @ONLY)
   target_link_options(${target} PRIVATE -Wl,--version-script=${version_script})
   set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${version_script})
 
