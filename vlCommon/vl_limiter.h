@@ -148,7 +148,7 @@ public:
         }
     }
 
-    void process(T* left, T* right)
+    [[gnu::always_inline]] inline void process(T* left, T* right)
     {
         if (this->passOrClip(left, right))
             return;
@@ -239,7 +239,7 @@ public:
 
     // left/right: the delayed pair, limited in place; detector pair: the same
     // signal before the delay; index: the delay's position after its step.
-    void process(T* left, T* right, T* detectorLeft, T* detectorRight, int index)
+    [[gnu::always_inline]] inline void process(T* left, T* right, T* detectorLeft, T* detectorRight, int index)
     {
         if (this->passOrClip(left, right))
             return;
