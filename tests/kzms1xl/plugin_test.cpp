@@ -202,15 +202,36 @@ TEST(KZMS1XLPlug, MeterSourceNoticesSetTheViewAndLabels) {
   EXPECT_EQ(label(2, 1), "main");
 }
 
-TEST(KZMS1XLPlug, ClipLedLightsForATickWithAnInputPeakAboveOne) {
+TEST(KZMS1XLPlug, MetersReachTheControlsOncePerEditorFrameWithTheFramesExtremes) {
   Plug p;
   IGraphics* g = p.GetGUI();
+  const int tick = 44;  // 1 ms at 44.1 kHz; a frame is 1470 samples
   VLMeterArray levels{}, maxima{}, minima{};
-  maxima[0][0][1] = 1.01;
-  p.updateMeters(levels, maxima, minima, 44);
+  auto feed = [&](double level, double peak, double gain, int ticks) {
+    for (int t = 0; t < ticks; ++t) {
+      for (int v = 0; v < 3; ++v)
+        for (int r = 0; r < 3; ++r)
+          for (int c = 0; c < 2; ++c) {
+            levels[v][r][c] = level;
+            maxima[v][r][c] = peak;
+            minima[v][r][c] = gain;
+          }
+      p.updateMeters(levels, maxima, minima, tick);
+    }
+  };
+  const double rest = g->GetControl(p.needles[0][0])->GetValue();
+  feed(0.5, 0.6, 0.5, 10);  // less than a frame: nothing handed over yet
+  EXPECT_EQ(g->GetControl(p.needles[0][0])->GetValue(), rest);
+  // Within one frame: one tick clips the input, one tick reduces the gain
+  // deeply; the frame shows both although later ticks do not.
+  feed(0.5, 1.2, 0.1, 1);
+  feed(0.4, 0.6, 0.8, 30);
   EXPECT_EQ(g->GetControl(p.clipLed)->GetValue(), 1.0);
-  maxima[0][0][1] = 0.99;
-  p.updateMeters(levels, maxima, minima, 44);
+  EXPECT_DOUBLE_EQ(g->GetControl(p.needles[2][1])->GetValue(), 0.4);
+  // Gain-reduction view: readouts get the frame's deepest gain.
+  EXPECT_DOUBLE_EQ(static_cast<IMeterBitmapTextControl*>(g->GetControl(p.readouts[1][0]))->GetValue(), 0.1);
+  // The next frame without a clip turns the LED off.
+  feed(0.4, 0.6, 0.8, 34);
   EXPECT_EQ(g->GetControl(p.clipLed)->GetValue(), 0.0);
 }
 
