@@ -8,10 +8,12 @@
 #include <cstdlib>
 #include <filesystem>
 #include <cmath>
+#include <chrono>
 #include <cstring>
 #include <fstream>
 #include <unistd.h>
 #include <string>
+#include <atomic>
 #include <thread>
 #include <vector>
 
@@ -522,4 +524,36 @@ TEST(KZMS1XLState, DefaultSettingsWhileIdle) {
   p.OnGUIParamChange(kCmdDefaultSettings);
   EXPECT_EQ(Value(p, kInGain), 0);
   EXPECT_EQ(p.presetSwitching.load(), 0);
+}
+
+// The audio thread renders (meters, preset switches at the fades' bottom,
+// controls redrawn from there) while the editor's thread restores states,
+// changes parameters and draws frames: for the thread sanitizer.
+TEST(KZMS1XLState, RestoresAndDrawingWhileAnotherThreadRenders) {
+  Plug p;
+  p.SetSampleRate(48000);
+  p.SetBlockSize(128);
+  IGraphics* g = p.GetGUI();
+  ByteChunk states[2] = {StateChunk(R"({"version":2,"numParams":2,"IN - Gain":-6,"LIM - On/Off":0})"),
+                         StateChunk(R"({"version":2,"numParams":2,"IN - Gain":3,"LIM - On/Off":1})")};
+  std::atomic<bool> stop{false};
+  std::atomic<long> blocks{0};
+  std::thread audio([&] {
+    while (!stop.load()) {
+      Render(p, 128, 0.8f);
+      ++blocks;
+    }
+  });
+  while (blocks.load() < 10) std::this_thread::yield();
+  for (int i = 0; i < 40; ++i) {
+    p.UnserializeState(&states[i & 1], 0);
+    p.SetParameterFromGUI(kAttackM, (i % 10) / 10.0);
+    IRECT r;
+    if (g->IsDirty(&r)) g->Draw(&r);
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  stop = true;
+  audio.join();
+  EXPECT_EQ(p.presetSwitching.load(), 0);
+  EXPECT_GT(blocks.load(), 10);
 }
