@@ -82,7 +82,7 @@ static void MetersFrame(benchmark::State& state, bool clip) {
           minima[v][r][c] = x * 0.9;
         }
     if (clip && (++n & 1)) maxima[0][0][0] = 1.5;
-    p.updateMeters(levels, maxima, minima, 44);
+    p.updateMeters(levels, maxima, minima, 2000);  // a frame's worth of samples: handed over now
     benchmark::DoNotOptimize(Frame(g));
   }
 }
@@ -94,7 +94,9 @@ BENCHMARK(BM_MetersFrameWithClipLed);
 static void BM_FullRedraw(benchmark::State& state) {
   IGraphics* g = Plug().GetGUI();
   Settle(g);
-  IRECT all(0, 0, 905, 525);
-  for (auto _ : state) benchmark::DoNotOptimize(g->Draw(&all));
+  for (auto _ : state) {
+    g->SetAllControlsDirty();
+    benchmark::DoNotOptimize(Frame(g));
+  }
 }
 BENCHMARK(BM_FullRedraw);

@@ -27,3 +27,7 @@ target_include_directories(parts_editor_program_tests PRIVATE ${CMAKE_CURRENT_LI
 target_compile_definitions(parts_editor_program_tests PRIVATE
   KZ_BUNDLE_DIR="${KZ_BUNDLE_DIR}" KZHOST_PROGRAM="$<TARGET_FILE:kzhost>")
 add_dependencies(parts_editor_program_tests kzhost PartsEditor_bundle)
+
+kz_add_test(vlcommon_editor_threaded_tests THREADED
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/controls_threaded_test.cpp
+  LIBS kzvlcommon kzheadlessgraphics testplug kzframework)
