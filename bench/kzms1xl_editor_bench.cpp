@@ -94,7 +94,9 @@ BENCHMARK(BM_MetersFrameWithClipLed);
 static void BM_FullRedraw(benchmark::State& state) {
   IGraphics* g = Plug().GetGUI();
   Settle(g);
-  IRECT all(0, 0, 905, 525);
-  for (auto _ : state) benchmark::DoNotOptimize(g->Draw(&all));
+  for (auto _ : state) {
+    g->SetAllControlsDirty();
+    benchmark::DoNotOptimize(Frame(g));
+  }
 }
 BENCHMARK(BM_FullRedraw);
