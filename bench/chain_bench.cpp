@@ -75,7 +75,11 @@ namespace {
 // The single-compressor editions over the same material and settings, in
 // the same 512-frame blocks, for comparison with the KZMS-1 XL chain.
 template <typename Chain>
-void runEdition(benchmark::State& state, const VLParamSpec* specs, int count, const VLLinkedParamIndex& k) {
+void runEdition(benchmark::State& state, const VLParamSpec* specs, int count, const VLLinkedParamIndex& k,
+                bool scalarMaths = false) {
+  const vl::simd::Level level = vl::simd::activeLevel();
+  if (scalarMaths) vl::simd::select(vl::simd::Level::Scalar);
+  state.SetLabel(vl::simd::levelName(vl::simd::activeLevel()));
   editions_test::Rig<Chain> rig(specs, count, kRate);
   auto& o = rig.owner;
   o.set(k.inGain, 12);
@@ -112,6 +116,7 @@ void runEdition(benchmark::State& state, const VLParamSpec* specs, int count, co
   state.SetItemsProcessed(int64_t(state.iterations()) * kBlock);
   state.counters["ns_per_frame"] =
       benchmark::Counter(double(state.iterations()) * kBlock, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  vl::simd::select(level);
 }
 
 void BM_KZMS1ChainFloatStereo48k(benchmark::State& state) {
@@ -120,8 +125,12 @@ void BM_KZMS1ChainFloatStereo48k(benchmark::State& state) {
 void BM_KZ1ChainFloatStereo48k(benchmark::State& state) {
   runEdition<KZ1_Core<float>>(state, kz1::kParamSpecs, kz1::kNumParams, kz1::kChainParams);
 }
+void BM_KZ1ChainFloatStereo48kScalarMaths(benchmark::State& state) {
+  runEdition<KZ1_Core<float>>(state, kz1::kParamSpecs, kz1::kNumParams, kz1::kChainParams, true);
+}
 
 }  // namespace
 
 BENCHMARK(BM_KZMS1ChainFloatStereo48k);
 BENCHMARK(BM_KZ1ChainFloatStereo48k);
+BENCHMARK(BM_KZ1ChainFloatStereo48kScalarMaths);

@@ -61,12 +61,16 @@ static void BM_IdleFrame(benchmark::State& state) {
 }
 BENCHMARK(BM_IdleFrame);
 
-static void BM_MetersOnlyFrame(benchmark::State& state) {
+// One meter update per frame (the chain sends one a millisecond; the frame
+// shows the last): needles and readouts move, the clip LED stays dark
+// unless `clip` makes the input peak cross 1.0 every other frame.
+static void MetersFrame(benchmark::State& state, bool clip) {
   BenchPlug& p = Plug();
   IGraphics* g = p.GetGUI();
   Settle(g);
   VLMeterArray levels{}, maxima{}, minima{};
   double phase = 0.0;
+  int n = 0;
   for (auto _ : state) {
     phase += 0.37;
     for (int v = 0; v < 3; ++v)
@@ -74,19 +78,25 @@ static void BM_MetersOnlyFrame(benchmark::State& state) {
         for (int c = 0; c < 2; ++c) {
           const double x = 0.5 + 0.45 * std::sin(phase + v + 2 * r + c);
           levels[v][r][c] = x;
-          maxima[v][r][c] = x * 1.1;
+          maxima[v][r][c] = x;
           minima[v][r][c] = x * 0.9;
         }
-    p.updateMeters(levels, maxima, minima, 44);
+    if (clip && (++n & 1)) maxima[0][0][0] = 1.5;
+    p.updateMeters(levels, maxima, minima, 2000);  // a frame's worth of samples: handed over now
     benchmark::DoNotOptimize(Frame(g));
   }
 }
+static void BM_MetersOnlyFrame(benchmark::State& state) { MetersFrame(state, false); }
 BENCHMARK(BM_MetersOnlyFrame);
+static void BM_MetersFrameWithClipLed(benchmark::State& state) { MetersFrame(state, true); }
+BENCHMARK(BM_MetersFrameWithClipLed);
 
 static void BM_FullRedraw(benchmark::State& state) {
   IGraphics* g = Plug().GetGUI();
   Settle(g);
-  IRECT all(0, 0, 905, 525);
-  for (auto _ : state) benchmark::DoNotOptimize(g->Draw(&all));
+  for (auto _ : state) {
+    g->SetAllControlsDirty();
+    benchmark::DoNotOptimize(Frame(g));
+  }
 }
 BENCHMARK(BM_FullRedraw);

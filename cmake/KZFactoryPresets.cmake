@@ -13,7 +13,9 @@ function(kz_factory_presets name)
   set(stamp ${CMAKE_CURRENT_BINARY_DIR}/${name}_factory_presets.stamp)
   add_custom_command(OUTPUT ${stamp}
     COMMAND ${CMAKE_COMMAND} -E rm -rf ${dir}
-    COMMAND gen_presets ${F_EDITION} ${dir}
+    # A sanitizer build's leak check (ASAN_OPTIONS in the environment wins
+    # over the tool's defaults) must not fail the build over process caches.
+    COMMAND ${CMAKE_COMMAND} -E env ASAN_OPTIONS=detect_leaks=0 $<TARGET_FILE:gen_presets> ${F_EDITION} ${dir}
     COMMAND ${CMAKE_COMMAND} -E touch ${stamp}
     DEPENDS gen_presets
     COMMENT "Writing the ${name} factory presets"

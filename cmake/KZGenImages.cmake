@@ -35,7 +35,9 @@ function(kz_generated_images set outvar)
   if(new_files)
     add_custom_command(OUTPUT ${new_outs}
       COMMAND ${CMAKE_COMMAND} -E make_directory ${dir}
-      COMMAND gen_images ${set} ${dir} ${new_files}
+      # Fontconfig keeps its caches for the process' life: a sanitizer build's
+      # leak check (ASAN_OPTIONS in the environment wins) must not fail it.
+      COMMAND ${CMAKE_COMMAND} -E env ASAN_OPTIONS=detect_leaks=0 $<TARGET_FILE:gen_images> ${set} ${dir} ${new_files}
       DEPENDS gen_images
       COMMENT "Drawing the ${set} images"
       VERBATIM)

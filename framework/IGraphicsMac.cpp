@@ -439,7 +439,9 @@ LICE_IBitmap* LoadImgFromResourceOSX(const char* bundleIdentifier, const char* f
   const std::string path = dir + "/" + base + "." + ext;
   std::error_code ec;
   if (!std::filesystem::is_regular_file(std::filesystem::path(path), ec)) return nullptr;
-  return ext == "png" ? LICE_LoadPNG(path.c_str()) : LICE_LoadJPG(path.c_str());
+  // PNG pixels are decoded when first drawn: plug-ins that are never shown
+  // never pay for their editor's images.
+  return ext == "png" ? LICE_LoadPNGDeferred(path.c_str()) : LICE_LoadJPG(path.c_str());
 }
 
 int IGraphicsMac::GetUserOSVersion()

@@ -49,10 +49,10 @@ private:
     outputMatrix.tock();
     sidechainMix.tock();
   }
-  void collectStages(typename Base::RampList& list) {
-    for (auto* p : {&outputMatrix.mGain, &outputMatrix.sGain, &outputMatrix.panL, &outputMatrix.panR,
-                    &sidechainMix.mGain, &sidechainMix.sGain})
-      list.add(*p);
+  void collectStages(typename Base::RampList& keyList, typename Base::RampList& mixList) {
+    for (auto* p : {&sidechainMix.mGain, &sidechainMix.sGain}) keyList.add(*p);
+    for (auto* p : {&outputMatrix.mGain, &outputMatrix.sGain, &outputMatrix.panL, &outputMatrix.panR})
+      mixList.add(*p);
   }
 
   // Key weighted between mid and side; the "ctrl" meter shows mid and side.

@@ -23,12 +23,13 @@ run_suite() { # dir sanitize label [ctest args...]
     cmake --build "$dir" -j "$jobs" --target $targets
   fi
   echo "=== test $dir"
-  ctest --test-dir "$dir" --output-on-failure -j "$jobs" --timeout 600 "$@"
+  # The sanitizer options are for the tests; build-time tools (the image
+  # generators) keep their own defaults.
+  ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
+  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+  TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
+    ctest --test-dir "$dir" --output-on-failure -j "$jobs" --timeout 600 "$@"
 }
-
-export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
-export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
-export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
 
 run_suite build "" ""
 run_suite build-asan "address,undefined" ""

@@ -1,5 +1,6 @@
 #include "VLPlug.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -360,18 +361,41 @@ void VLPlug::updateMeterTextTypes(const int types[6]) {
     }
 }
 
+void VLPlug::MeterWindow::restart(int m) {
+  samples = 0;
+  mode = m;
+  clip = false;
+  for (int r = 0; r < 3; ++r)
+    for (int c = 0; c < 2; ++c) {
+      peak[r][c] = 0.0;
+      trough[r][c] = 1.0e300;
+    }
+}
+
 void VLPlug::updateMeters(const VLMeterArray& levels, const VLMeterArray& maxima, const VLMeterArray& minima,
-                          int /*controlPeriod*/) {
+                          int controlPeriod) {
   IGraphics* g = GetGUI();
   if (!g) return;
   const int m = meterMode.load(std::memory_order_relaxed);
-  if (clipLed >= 0)
-    g->SetControlFromPlug(clipLed, (std::fabs(maxima[0][0][0]) > 1.0 || std::fabs(maxima[0][0][1]) > 1.0) ? 1.0 : 0.0);
+  MeterWindow& w = mMeterWindow;
+  if (w.mode != m) w.restart(m);
+  if (std::fabs(maxima[0][0][0]) > 1.0 || std::fabs(maxima[0][0][1]) > 1.0) w.clip = true;
+  for (int r = 0; r < 3; ++r)
+    for (int c = 0; c < 2; ++c) {
+      w.peak[r][c] = std::max(w.peak[r][c], maxima[m][r][c]);
+      w.trough[r][c] = std::min(w.trough[r][c], minima[1][r][c]);
+    }
+  w.samples += std::max(controlPeriod, 1);
+  const double frameSamples = GetSampleRate() / std::max(mEdition.fps, 1);
+  if (w.samples < frameSamples) return;
+
+  if (clipLed >= 0) g->SetControlFromPlug(clipLed, w.clip ? 1.0 : 0.0);
   for (int r = 0; r < 3; ++r)
     for (int c = 0; c < 2; ++c) {
       if (needles[r][c] >= 0) g->SetControlFromPlug(needles[r][c], levels[m][r][c]);
-      if (readouts[r][c] >= 0) g->SetControlFromPlug(readouts[r][c], m == 1 ? minima[1][r][c] : maxima[m][r][c]);
+      if (readouts[r][c] >= 0) g->SetControlFromPlug(readouts[r][c], m == 1 ? w.trough[r][c] : w.peak[r][c]);
     }
+  w.restart(m);
 }
 
 // ------------------------------------------------------------------- chain

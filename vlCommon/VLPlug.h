@@ -140,6 +140,18 @@ private:
 
   // LEDs that follow a parameter: (parameter, control index).
   std::vector<std::pair<int, int>> mLeds;
+
+  // The meter values of the ticks since the last hand-over to the controls
+  // (audio thread only): the editor shows one frame's worth at a time, so
+  // the controls get the frame's extremes at its rate, not every tick.
+  struct MeterWindow {
+    int samples = 0;
+    int mode = -1;
+    double peak[3][2];
+    double trough[3][2];
+    bool clip = false;
+    void restart(int m);
+  } mMeterWindow;
 };
 
 // Serialises plug-in construction in the process (one per bundle).

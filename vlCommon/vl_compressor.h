@@ -205,12 +205,16 @@ public:
     // scales both channels.
     void processBlock(const T* keyA, const T* keyB, T* audioL, T* audioR, T* applied, int n)
     {
-        T pos[kBlock], neg[kBlock];
+        T pos[kBlock], neg[kBlock], passing[kBlock];
+        const T gate = gateLevel.current;
         for (int i = 0; i < n; ++i) {
             pos[i] = std::max(keyA[i], keyB[i]);
             neg[i] = std::min(keyA[i], keyB[i]);
+            // Mostly at most one half-wave passes its gate: one level per
+            // sample serves, and the other is computed alone where both pass.
+            passing[i] = pos[i] >= gate ? pos[i] : neg[i];
         }
-        detectBlock(pos, neg, applied, n, nullptr);
+        detectBlock(pos, neg, applied, n, passing);
         for (int i = 0; i < n; ++i) {
             applied[i] = std::min(static_cast<T>(1), applied[i]);
             audioL[i] = audioL[i] * applied[i];
@@ -227,8 +231,10 @@ protected:
     // chosen): the key levels in dB, then the two envelope recursions, then
     // the gains from the envelopes. While a setting moves, or for double,
     // every value is the one the per-sample form gives, bit for bit. With
-    // `key` (the one-channel form: pos and neg are its two half-waves, one
-    // of them 0) one level per sample serves both half-waves.
+    // `key` (the one-channel form's key, whose two half-waves pos and neg
+    // are, one of them 0; or the linked form's half-wave that passes its
+    // gate) one level per sample serves both half-waves; a half-wave that
+    // differs from it gets its own level where it passes its gate.
     void detectBlock(const T* pos, const T* neg, T* gain, int n, const T* key)
     {
         const vl::simd::Kernels* k = nullptr;

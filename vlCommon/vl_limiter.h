@@ -5,9 +5,6 @@
 #include <limits>
 
 #include "vl_parameter.h"
-#include "vl_simd.h"
-
-#include <type_traits>
 
 namespace vl {
 
@@ -148,7 +145,7 @@ public:
         }
     }
 
-    void process(T* left, T* right)
+    [[gnu::always_inline]] inline void process(T* left, T* right)
     {
         if (this->passOrClip(left, right))
             return;
@@ -239,7 +236,7 @@ public:
 
     // left/right: the delayed pair, limited in place; detector pair: the same
     // signal before the delay; index: the delay's position after its step.
-    void process(T* left, T* right, T* detectorLeft, T* detectorRight, int index)
+    [[gnu::always_inline]] inline void process(T* left, T* right, T* detectorLeft, T* detectorRight, int index)
     {
         if (this->passOrClip(left, right))
             return;
@@ -303,20 +300,10 @@ private:
         const int n = window;
         int at = 0;
         T m = detectorRing[0];
-        const vl::simd::Kernels* k = nullptr;
-        if constexpr (std::is_same_v<T, float>)
-            k = vl::simd::active();
-        if (k) {
-            if constexpr (std::is_same_v<T, float>) {
-                const int j = k->firstMax(detectorRing, n, &m);
-                at = j > 0 ? j + 1 : 0;
-            }
-        } else {
-            for (int j = 1; j < n; ++j) {
-                if (detectorRing[j] > m) {
-                    m = detectorRing[j];
-                    at = j + 1;
-                }
+        for (int j = 1; j < n; ++j) {
+            if (detectorRing[j] > m) {
+                m = detectorRing[j];
+                at = j + 1;
             }
         }
         maximum = m;

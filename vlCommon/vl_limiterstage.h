@@ -66,7 +66,7 @@ public:
 
   // One sample: the pair goes into the delay, the delayed pair comes out
   // limited. The look-ahead limiter's detector sees the undelayed pair.
-  void process(T& left, T& right) {
+  [[gnu::always_inline]] inline void process(T& left, T& right) {
     T dl, dr;
     lookahead.step(left, right, dl, dr);
     if (rms)

@@ -11,7 +11,7 @@
 //                                                plus what the "ctrl" meter shows
 //   void wet(T& left, T& right);                 compressed pair before dry/wet
 //   void updateStages();  void setStagesRate(T);  void resetStages();
-//   void tickStages();  void tockStages();  void collectStages(list);
+//   void tickStages();  void tockStages();  void collectStages(keyList, mixList);
 // Speed as in the dual chain: only moving settings are stepped, and the
 // stages run piece by piece over up to 128 samples.
 
@@ -102,7 +102,7 @@ protected:
   void resetStages() {}
   void tickStages() {}
   void tockStages() {}
-  void collectStages(RampList&) {}
+  void collectStages(RampList&, RampList&) {}
 
   void latchSwitches() {
     mBypass = on(param(Derived::kParams.bypass));
@@ -184,13 +184,13 @@ protected:
       return moved;
     };
     mFront.clear();
-    any(mFront, {&inputStage.gain, &dryStage.gain, &sidechainStage.gain, &outputMix.wetGain, &tube.drive,
-                 &tube.makeup, &sidechainFilter.cutoffHP, &sidechainFilter.cutoffLP,
-                 &sidechainFilter.cutoffHPEffective, &compressor.inverseThreshold, &compressor.attackCoef,
-                 &compressor.releaseCoef, &compressor.gainExponent, &compressor.makeupGain, &rotator.amount});
-    mDryMoves = any(mFront, {&outputMix.gain, &outputMix.mix});
-    mGateMoves = any(mFront, {&compressor.gateLevel});
-    self().collectStages(mFront);
+    any(mFront, {&inputStage.gain, &sidechainStage.gain, &tube.drive, &tube.makeup, &sidechainFilter.cutoffHP,
+                 &sidechainFilter.cutoffLP, &sidechainFilter.cutoffHPEffective, &rotator.amount});
+    mCompMoves = compressor.moving();
+    mMix.clear();
+    any(mMix, {&dryStage.gain, &outputMix.wetGain});
+    mDryMoves = any(mMix, {&outputMix.gain, &outputMix.mix});
+    self().collectStages(mFront, mMix);
 
     auto& pk = limiters.peakLimiter;
     auto& la = limiters.lookaheadLimiter;
@@ -200,11 +200,13 @@ protected:
   }
 
   // One sample's steps of the listed settings and of the values derived
-  // from them.
-  [[gnu::always_inline]] inline void advanceFront() {
-    mFront.advance();
+  // from them. The compressor steps its own while it runs (block form).
+  [[gnu::always_inline]] inline void advanceCompressor() {
+    if (mCompMoves) compressor.advance();
+  }
+  [[gnu::always_inline]] inline void advanceMix() {
+    mMix.advance();
     if (mDryMoves) outputMix.updateDryGain();
-    if (mGateMoves) compressor.negativeGateLevel = -compressor.gateLevel.current;
   }
   [[gnu::always_inline]] inline void advanceBack() {
     mBack.advance();
@@ -212,9 +214,11 @@ protected:
   }
 
   bool bypassed() const { return mBypass; }
-  bool settled() const { return mFront.empty() && mBack.empty(); }
+  bool settled() const { return mFront.empty() && !mCompMoves && mMix.empty() && mBack.empty(); }
   void advanceAll() {
-    advanceFront();
+    mFront.advance();
+    advanceCompressor();
+    advanceMix();
     advanceBack();
   }
 
@@ -247,17 +251,20 @@ protected:
     const T* keyL = mExternal ? inputs[2] + offset : nullptr;
     const T* keyR = mExternal ? inputs[3] + offset : nullptr;
     const bool ctrlMeters = meterMode == 0, gainMeters = meterMode == 1 && !solo, outMeters = meterMode == 2;
-    T bufL[kPiece], bufR[kPiece];
+    T bufL[kPiece], bufR[kPiece], dryL[kPiece], dryR[kPiece], keysL[kPiece], keysR[kPiece], gains[kPiece];
 
+    // Input, tube and key; the keys in solo.
     for (int i = 0; i < frames; ++i) {
-      advanceFront();
+      mFront.advance();
       const VLInputPair<T> in(inL[i], inR[i], inputStage, tube, m.in);
-      const T L0 = in.rawL, R0 = in.rawR;
-      T x = in.left, y = in.right;
+      dryL[i] = in.rawL;
+      dryR[i] = in.rawR;
+      bufL[i] = in.left;
+      bufR[i] = in.right;
 
       // The key comes from the raw input, before input gain and tube.
-      T sL = keyL ? keyL[i] + eps : L0;
-      T sR = keyR ? keyR[i] + eps : R0;
+      T sL = keyL ? keyL[i] + eps : in.rawL;
+      T sR = keyR ? keyR[i] + eps : in.rawR;
       sL = sL * sidechainStage.gain.current;
       sR = sR * sidechainStage.gain.current;
       sidechainFilter.process(&sL, &sR);
@@ -267,17 +274,28 @@ protected:
         m.ctrl[0] = std::max(m.ctrl[0], std::abs(ctrl[0]));
         m.ctrl[1] = std::max(m.ctrl[1], std::abs(ctrl[1]));
       }
+      keysL[i] = sL;
+      keysR[i] = sR;
       if (solo) {
+        // The compressor and the mix do not run; their settings still step.
+        advanceCompressor();
+        advanceMix();
         bufL[i] = sL;
         bufR[i] = sR;
-        continue;
       }
+    }
 
-      compressor.process(&sL, &sR, &x, &y);
-      self().wet(x, y);
-      bufL[i] = x * outputMix.wetGain.current + L0 * dryStage.gain.current * outputMix.dryGain;
-      bufR[i] = y * outputMix.wetGain.current + R0 * dryStage.gain.current * outputMix.dryGain;
-      if (gainMeters) m.gainComp = std::min(m.gainComp, std::abs(compressor.gainMeter));
+    if (!solo) {
+      // One gain from both keys over the piece, then the mix.
+      compressor.processBlock(keysL, keysR, bufL, bufR, gains, frames);
+      for (int i = 0; i < frames; ++i) {
+        advanceMix();
+        T x = bufL[i], y = bufR[i];
+        self().wet(x, y);
+        bufL[i] = x * outputMix.wetGain.current + dryL[i] * dryStage.gain.current * outputMix.dryGain;
+        bufR[i] = y * outputMix.wetGain.current + dryR[i] * dryStage.gain.current * outputMix.dryGain;
+        if (gainMeters) m.gainComp = std::min(m.gainComp, std::abs(gains[i]));
+      }
     }
 
     if (!solo) rotator.processBlock(bufL, bufR, frames);
@@ -292,8 +310,9 @@ protected:
   bool mExternal = false;
   bool mSolo = false;
   RampList mFront;
+  RampList mMix;
   vl_rampList<T, 8> mBack;
+  bool mCompMoves = false;
   bool mDryMoves = false;
-  bool mGateMoves = false;
   bool mCeilingMoves = false;
 };

@@ -16,10 +16,6 @@ struct Kernels
     // gain[i] = exp((max(p[i], 0)^e + max(q[i], 0)^e) * exponent) * makeup,
     // e = 0.8: the compressor's gain from its two envelopes.
     void (*envelopeGain)(const float* p, const float* q, float exponent, float makeup, float* gain, int n);
-    // The largest of x[0..n) (n >= 1) by `>` (NaN never wins, unless in
-    // x[0]) and the index of its first occurrence: exactly what a scalar
-    // scan keeping the first strictly larger value gives.
-    int (*firstMax)(const float* x, int n, float* max);
 };
 
 enum class Level { Scalar, Baseline, AVX2, AVX512 };

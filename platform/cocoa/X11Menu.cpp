@@ -43,7 +43,9 @@ class MenuSession {
     mScreenH = DisplayHeight(d, screen);
     mVisual = DefaultVisual(d, screen);
     mDepth = DefaultDepth(d, screen);
-    mAttrs.setFont(NSFont::fontWithName("Arial", kFontSize));
+    mAttrs = NSRef<NSTextAttributes>::adopt(new NSTextAttributes);
+    NSRef<NSFont> font = NSRef<NSFont>::adopt(NSFont::fontWithName("Arial", kFontSize));
+    mAttrs->setFont(font.get());
   }
   ~MenuSession() {
     while (!mLevels.empty()) closeLast();
@@ -151,7 +153,7 @@ class MenuSession {
       r.h = r.item.separator ? kSepH : kItemH;
       h += r.h;
       if (!r.item.separator)
-        width = std::max(width, int(std::ceil(NSStringWidth(r.item.label, &mAttrs))) + 2 * kPadX + kArrowW);
+        width = std::max(width, int(std::ceil(NSStringWidth(r.item.label, mAttrs.get()))) + 2 * kPadX + kArrowW);
       l.rows.push_back(r);
     }
     if (l.rows.empty()) {
@@ -255,9 +257,9 @@ class MenuSession {
       const bool hot = int(i) == l.hover || int(i) == l.openRow;
       if (hot) fill(1, r.y, l.w - 2, r.h, 0.20, 0.40, 0.80);
       const double ink = r.item.grayed ? 0.6 : (hot ? 1.0 : 0.08);
-      mAttrs.setForegroundColor(NSColor::colorWithCalibratedRed(ink, ink, ink, 1));
+      mAttrs->setForegroundColor(NSColor::colorWithCalibratedRed(ink, ink, ink, 1));
       const double textTop = r.y + (r.h - kFontSize * 1.2) / 2;
-      NSStringDrawWithRect(r.item.label, NSMakeRect(kPadX, l.h - textTop - kFontSize * 1.25, l.w - 2 * kPadX, kFontSize * 1.25), 0, &mAttrs);
+      NSStringDrawWithRect(r.item.label, NSMakeRect(kPadX, l.h - textTop - kFontSize * 1.25, l.w - 2 * kPadX, kFontSize * 1.25), 0, mAttrs.get());
       if (r.item.submenu) {
         // A small triangle pointing to the side the submenu opens on.
         for (int k = 0; k < 4; ++k) fill(l.w - kPadX - 4 + k, r.y + r.h / 2 - 4 + k, 1, 8 - 2 * k, ink, ink, ink);
@@ -305,7 +307,7 @@ class MenuSession {
   int mScreenW = 0, mScreenH = 0;
   Visual* mVisual = nullptr;
   int mDepth = 24;
-  NSTextAttributes mAttrs;
+  NSRef<NSTextAttributes> mAttrs;
   std::vector<Level> mLevels;
 };
 

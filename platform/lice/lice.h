@@ -147,6 +147,11 @@ void LICE_MultiplyAddRect(LICE_IBitmap* dest, int x, int y, int w, int h, float 
 // truncated data, unsupported format, oversized image) it returns null and
 // leaves bmp as it was. Decoding errors never end the process.
 LICE_IBitmap* LICE_LoadPNG(const char* filename, LICE_IBitmap* bmp = nullptr);
+// A PNG whose pixels are decoded when first used: the size comes from the
+// file's header now (null when the header does not read), the pixels at the
+// first getBits (fully transparent when the rest of the file is damaged).
+// Decoding is thread safe.
+LICE_IBitmap* LICE_LoadPNGDeferred(const char* filename);
 LICE_IBitmap* LICE_LoadJPG(const char* filename, LICE_IBitmap* bmp = nullptr);
 // By the extension "png" or "jpg"/"jpeg" (any letter case); null for others.
 LICE_IBitmap* LICE_LoadImage(const char* filename, LICE_IBitmap* bmp = nullptr);

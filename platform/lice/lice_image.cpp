@@ -1,12 +1,14 @@
 // PNG and JPEG files for the imaging layer.
 #include "lice/lice.h"
 
+#include <algorithm>
 #include <cctype>
 #include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include <png.h>
@@ -138,6 +140,54 @@ LICE_IBitmap* LICE_LoadPNG(const char* filename, LICE_IBitmap* bmp) {
   png_image_free(&img);
   if (!ok || damaged) return nullptr;
   return deliver(buf.get(), (int)img.width, (int)img.height, 4, bmp);
+}
+
+namespace {
+
+class DeferredPNG final : public LICE_IBitmap {
+public:
+  DeferredPNG(std::string path, int w, int h) : mPath(std::move(path)), mW(w), mH(h) {}
+  LICE_pixel* getBits() override { return pixels().getBits(); }
+  const LICE_pixel* getBits() const override { return pixels().getBits(); }
+  int getWidth() const override { return mW; }
+  int getHeight() const override { return mH; }
+  int getRowSpan() const override { return mW; }
+  bool resize(int w, int h) override {
+    if (!pixels().resize(w, h)) return false;
+    mW = w;
+    mH = h;
+    return true;
+  }
+
+private:
+  LICE_MemBitmap& pixels() const {
+    std::call_once(mOnce, [this] {
+      if (!LICE_LoadPNG(mPath.c_str(), &mPixels) || mPixels.getWidth() != mW || mPixels.getHeight() != mH) {
+        mPixels.resize(mW, mH);
+        std::fill(mPixels.getBits(), mPixels.getBits() + (size_t)mW * mH, LICE_pixel(0));
+      }
+    });
+    return mPixels;
+  }
+
+  std::string mPath;
+  int mW, mH;
+  mutable std::once_flag mOnce;
+  mutable LICE_MemBitmap mPixels;
+};
+
+}  // namespace
+
+LICE_IBitmap* LICE_LoadPNGDeferred(const char* filename) {
+  if (!filename) return nullptr;
+  png_image img;
+  std::memset(&img, 0, sizeof img);
+  img.version = PNG_IMAGE_VERSION;
+  if (!png_image_begin_read_from_file(&img, filename)) return nullptr;
+  const long long w = img.width, h = img.height;
+  png_image_free(&img);
+  if (!sizeOk(w, h)) return nullptr;
+  return new DeferredPNG(filename, (int)w, (int)h);
 }
 
 LICE_IBitmap* LICE_LoadJPG(const char* filename, LICE_IBitmap* bmp) {

@@ -3,7 +3,7 @@
 # clang, run by scripts/fuzz.sh) and the replay tests of the normal build,
 # which run every kept input in tests/fuzz/corpus/<name>/ through the same
 # entry point.
-set(KZ_FUZZ_TARGETS preset_file ini)
+set(KZ_FUZZ_TARGETS preset_file ini state_doc)
 
 set(KZ_FUZZ_preset_file_SOURCES
   tests/fuzz/fuzz_preset_file.cpp
@@ -16,3 +16,8 @@ set(KZ_FUZZ_ini_SOURCES
   tests/fuzz/fuzz_ini.cpp
   platform/swell/swell_profile.cpp)
 set(KZ_FUZZ_ini_INCLUDES platform)
+
+set(KZ_FUZZ_state_doc_SOURCES
+  tests/fuzz/fuzz_state_doc.cpp
+  vlCommon/vl_statedoc.cpp)
+set(KZ_FUZZ_state_doc_INCLUDES vlCommon)

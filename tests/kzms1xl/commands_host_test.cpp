@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "../host/RunProgram.h"
 #include "cocoa/AppKit.h"
 #include "kzhost/EditorCommand.h"
 #include "swell/swell_menu.h"
@@ -140,4 +141,29 @@ TEST(EditorArgs, PanelPathsAndAnswersInOrder) {
   kzhost::EditorOptions bad;
   EXPECT_FALSE(kzhost::ParseEditorArgs({"X.component", "--png", "o.png", "--answer", "maybe"}, bad, error));
   EXPECT_FALSE(kzhost::ParseEditorArgs({"X.component", "--png", "o.png", "--panel"}, bad, error));
+}
+
+// The command line: a menu choice, the save panel's answer, and the list of
+// what the editor showed.
+TEST(KzhostEditorProgram, SavesAPresetThroughTheFileMenu) {
+  char tmpl[] = "/tmp/kz_editor_cli_XXXXXX";
+  ASSERT_NE(mkdtemp(tmpl), nullptr);
+  const std::string dir = tmpl;
+  setenv("KZ_USER_DOMAIN_DIR", dir.c_str(), 1);
+  setenv("KZ_LOCAL_DOMAIN_DIR", dir.c_str(), 1);
+  const auto r = kztest::RunProgram(
+      KZHOST_PROGRAM,
+      {"editor", std::string(KZ_BUNDLE_DIR) + "/KZMS1XL.component", "--png", dir + "/e.png", "--frames", "2",
+       "--menu", "Save Preset As...", "--panel", dir + "/Mine", "--click", "20,14", "--menu", "About...", "--click",
+       "20,14"},
+      dir);
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_TRUE(fs::exists(dir + "/Mine.kzms1xl"));
+  EXPECT_NE(r.out.find("chose 1004 (Save Preset As...)"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("save panel in"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("message: Veltrano KZMS-1 XL\n  Optoelectronic Dual Mid/Side Compressor-Limiter"),
+            std::string::npos)
+      << r.out;
+  std::error_code ec;
+  fs::remove_all(dir, ec);
 }

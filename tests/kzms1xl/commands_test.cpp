@@ -30,7 +30,7 @@ using namespace kzms1xl;
 
 namespace {
 
-constexpr int kId = 'vlD1';
+constexpr int kId = vlFourCC("vlD1");
 
 using Plug = KZMS1XL;
 

@@ -22,7 +22,7 @@ using namespace kzms1xl;
 
 namespace {
 
-constexpr int kId = 'vlD1';
+constexpr int kId = vlFourCC("vlD1");
 constexpr double kRate = 44100;
 
 fs::path FactoryFolder() {

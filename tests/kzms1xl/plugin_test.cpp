@@ -5,9 +5,15 @@
 #include <gtest/gtest.h>
 
 #include <clocale>
+#include <cstdlib>
+#include <filesystem>
 #include <cmath>
+#include <chrono>
 #include <cstring>
+#include <fstream>
+#include <unistd.h>
 #include <string>
+#include <atomic>
 #include <thread>
 #include <vector>
 
@@ -15,14 +21,40 @@
 #include "IControl.h"
 #include "IGraphics.h"
 #include "KZMS1XL.h"
+#include "VLConfig.h"
 #include "VLControls.h"
+#include "VLFileDialog.h"
 #include "VLEditorCommands.h"
 #include "VLStateCodec.h"
 #include "vl_statedoc.h"
 
 using namespace kzms1xl;
 
+namespace fs = std::filesystem;
+
 namespace {
+
+// This program's own Application Support folders, so that the user preset
+// folder it sets is seen by no other test running at the same time.
+struct PrivateFolders {
+  fs::path root;
+  PrivateFolders() {
+    root = fs::temp_directory_path() / ("kz plugin test " + std::to_string(::getpid()));
+    fs::create_directories(root / "local");
+    fs::create_directories(root / "user");
+    ::setenv("KZ_LOCAL_DOMAIN_DIR", (root / "local").c_str(), 1);
+    ::setenv("KZ_USER_DOMAIN_DIR", (root / "user").c_str(), 1);
+  }
+  ~PrivateFolders() {
+    std::error_code ec;
+    fs::remove_all(root, ec);
+  }
+};
+const PrivateFolders& Folders() {
+  static PrivateFolders f;
+  return f;
+}
+const bool kFoldersReady = (Folders(), true);
 
 struct Plug : KZMS1XL {
   Plug() : KZMS1XL(IPlugInstanceInfo{"com.veltrano.kz.tests.nowhere", "KZMS1XL_View"}) {}
@@ -98,6 +130,35 @@ TEST(KZMS1XLPlug, ConstructionsFromTwoThreadsBothSucceed) {
   EXPECT_EQ(a->NParams(), kNumParams);
   delete a;
   delete b;
+}
+
+TEST(KZMS1XLPlug, AutoloadPresetIsLoadedButNeverBecomesCurrent) {
+  ASSERT_TRUE(kFoldersReady);
+  const fs::path user = Folders().root / "User Presets";
+  fs::create_directories(user);
+  {
+    Plug a;
+    ASSERT_TRUE(a.config->SetUserPresetFolder((user.string() + "/").c_str()));
+    a.GetParam(kInGain)->SetValue(-6.5);
+    a.GetParam(kLimType)->SetValue(1);
+    ASSERT_TRUE(a.fileDialog->saveFXP(kEdition.uniqueID, false, (user / "autoload.kzms1xl").c_str()));
+  }
+  {
+    Plug b;
+    EXPECT_EQ(Value(b, kInGain), -6.5);
+    EXPECT_EQ(Value(b, kLimType), 1);
+    EXPECT_STREQ(b.presetNameDisplay->GetText(), "---");
+    EXPECT_EQ(b.currentPresetPath(), "");
+    EXPECT_EQ(b.meterMode.load(), 1);
+  }
+  // A damaged autoload file changes nothing and shows nothing.
+  {
+    std::ofstream(user / "autoload.kzms1xl", std::ios::binary | std::ios::trunc) << "damaged";
+    Plug c;
+    EXPECT_EQ(Value(c, kInGain), 0);
+    EXPECT_STREQ(c.presetNameDisplay->GetText(), "---");
+    c.config->SetUserPresetFolder("");
+  }
 }
 
 // ----------------------------------------------------------------- notices
@@ -202,15 +263,36 @@ TEST(KZMS1XLPlug, MeterSourceNoticesSetTheViewAndLabels) {
   EXPECT_EQ(label(2, 1), "main");
 }
 
-TEST(KZMS1XLPlug, ClipLedLightsForATickWithAnInputPeakAboveOne) {
+TEST(KZMS1XLPlug, MetersReachTheControlsOncePerEditorFrameWithTheFramesExtremes) {
   Plug p;
   IGraphics* g = p.GetGUI();
+  const int tick = 44;  // 1 ms at 44.1 kHz; a frame is 1470 samples
   VLMeterArray levels{}, maxima{}, minima{};
-  maxima[0][0][1] = 1.01;
-  p.updateMeters(levels, maxima, minima, 44);
+  auto feed = [&](double level, double peak, double gain, int ticks) {
+    for (int t = 0; t < ticks; ++t) {
+      for (int v = 0; v < 3; ++v)
+        for (int r = 0; r < 3; ++r)
+          for (int c = 0; c < 2; ++c) {
+            levels[v][r][c] = level;
+            maxima[v][r][c] = peak;
+            minima[v][r][c] = gain;
+          }
+      p.updateMeters(levels, maxima, minima, tick);
+    }
+  };
+  const double rest = g->GetControl(p.needles[0][0])->GetValue();
+  feed(0.5, 0.6, 0.5, 10);  // less than a frame: nothing handed over yet
+  EXPECT_EQ(g->GetControl(p.needles[0][0])->GetValue(), rest);
+  // Within one frame: one tick clips the input, one tick reduces the gain
+  // deeply; the frame shows both although later ticks do not.
+  feed(0.5, 1.2, 0.1, 1);
+  feed(0.4, 0.6, 0.8, 30);
   EXPECT_EQ(g->GetControl(p.clipLed)->GetValue(), 1.0);
-  maxima[0][0][1] = 0.99;
-  p.updateMeters(levels, maxima, minima, 44);
+  EXPECT_DOUBLE_EQ(g->GetControl(p.needles[2][1])->GetValue(), 0.4);
+  // Gain-reduction view: readouts get the frame's deepest gain.
+  EXPECT_DOUBLE_EQ(static_cast<IMeterBitmapTextControl*>(g->GetControl(p.readouts[1][0]))->GetValue(), 0.1);
+  // The next frame without a clip turns the LED off.
+  feed(0.4, 0.6, 0.8, 34);
   EXPECT_EQ(g->GetControl(p.clipLed)->GetValue(), 0.0);
 }
 
@@ -442,4 +524,36 @@ TEST(KZMS1XLState, DefaultSettingsWhileIdle) {
   p.OnGUIParamChange(kCmdDefaultSettings);
   EXPECT_EQ(Value(p, kInGain), 0);
   EXPECT_EQ(p.presetSwitching.load(), 0);
+}
+
+// The audio thread renders (meters, preset switches at the fades' bottom,
+// controls redrawn from there) while the editor's thread restores states,
+// changes parameters and draws frames: for the thread sanitizer.
+TEST(KZMS1XLState, RestoresAndDrawingWhileAnotherThreadRenders) {
+  Plug p;
+  p.SetSampleRate(48000);
+  p.SetBlockSize(128);
+  IGraphics* g = p.GetGUI();
+  ByteChunk states[2] = {StateChunk(R"({"version":2,"numParams":2,"IN - Gain":-6,"LIM - On/Off":0})"),
+                         StateChunk(R"({"version":2,"numParams":2,"IN - Gain":3,"LIM - On/Off":1})")};
+  std::atomic<bool> stop{false};
+  std::atomic<long> blocks{0};
+  std::thread audio([&] {
+    while (!stop.load()) {
+      Render(p, 128, 0.8f);
+      ++blocks;
+    }
+  });
+  while (blocks.load() < 10) std::this_thread::yield();
+  for (int i = 0; i < 40; ++i) {
+    p.UnserializeState(&states[i & 1], 0);
+    p.SetParameterFromGUI(kAttackM, (i % 10) / 10.0);
+    IRECT r;
+    if (g->IsDirty(&r)) g->Draw(&r);
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  stop = true;
+  audio.join();
+  EXPECT_EQ(p.presetSwitching.load(), 0);
+  EXPECT_GT(blocks.load(), 10);
 }

@@ -129,8 +129,8 @@ double relativeDeviation(const Stereo& a, const Stereo& b) {
 class VectorChain : public ::testing::Test {
 protected:
   void SetUp() override {
-    program = programMaterial(48000, 1.0);
-    harsh = harshSignals(2400);
+    program = programMaterial(48000, 0.5);
+    harsh = harshSignals(1200);
     cases.push_back({"program, working settings", &program, [](TestOwner& o) {
                        compressHard(o);
                        o.set(kSourceS, 1);

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -439,6 +440,39 @@ TEST(LiceFiles, DamagedOrMissingFilesFailCleanly)
   EXPECT_FALSE(LICE_WritePNG((dir / "no/such/dir.png").c_str(), &img));
   LICE_MemBitmap none;
   EXPECT_FALSE(LICE_WritePNG((dir / "none.png").c_str(), &none));
+}
+
+// Deferred PNGs: the size at once, the same pixels as an eager load on first
+// use (from two threads at once), a damaged body transparent, a bad header
+// no bitmap at all.
+TEST(LiceFiles, DeferredPngDecodesOnFirstUse)
+{
+  TempDir dir;
+  LICE_MemBitmap img(40, 30);
+  for (int i = 0; i < 40 * 30; ++i) img.getBits()[i] = LICE_RGBA(i * 7, i * 13, i * 29, (i * 3) & 255);
+  ASSERT_TRUE(LICE_WritePNG((dir / "ok.png").c_str(), &img));
+  Truncate(dir / "ok.png", dir / "half.png", 0.5);
+  Truncate(dir / "ok.png", dir / "header.png", 0.05);
+
+  std::unique_ptr<LICE_IBitmap> lazy(LICE_LoadPNGDeferred((dir / "ok.png").c_str()));
+  ASSERT_TRUE(lazy);
+  EXPECT_EQ(lazy->getWidth(), 40);
+  EXPECT_EQ(lazy->getHeight(), 30);
+  const LICE_pixel* seen[2] = {};
+  std::thread a([&] { seen[0] = lazy->getBits(); });
+  std::thread b([&] { seen[1] = static_cast<const LICE_IBitmap&>(*lazy).getBits(); });
+  a.join();
+  b.join();
+  EXPECT_EQ(seen[0], seen[1]);
+  for (int y = 0; y < 30; ++y) EXPECT_EQ(Row(*lazy, y), Row(img, y));
+
+  std::unique_ptr<LICE_IBitmap> damaged(LICE_LoadPNGDeferred((dir / "half.png").c_str()));
+  ASSERT_TRUE(damaged);
+  EXPECT_EQ(damaged->getWidth(), 40);
+  EXPECT_EQ(LICE_GetPixel(damaged.get(), 39, 29), 0u);
+  for (const char* name : {"header.png", "missing.png"})
+    EXPECT_EQ(LICE_LoadPNGDeferred((dir / name).c_str()), nullptr) << name;
+  EXPECT_EQ(LICE_LoadPNGDeferred(nullptr), nullptr);
 }
 
 TEST(LiceFiles, ImagesAreFoundByBaseNameInsideTheFolder)

@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 
+#include "KZMS1XL_Edition.h"
 #include "lice/lice.h"
 #include "vl_formatters.h"
 
@@ -61,6 +62,20 @@ TEST(Kzms1xlImages, StripsHoldTheirFramesAndBackgroundIsOpaque) {
   EXPECT_EQ(bg->getHeight(), 525);
   for (int y = 0; y < 525; y += 7)
     for (int x = 0; x < 905; x += 5) ASSERT_EQ(At(*bg, x, y).a, 255u) << x << "," << y;
+}
+
+// The editor's hit areas come from the edition's image table: every image
+// must have exactly the frame size and count the table gives.
+TEST(Kzms1xlImages, MatchTheEditionsImageTable) {
+  for (const VLImageSpec& spec : kzms1xl::kEdition.images) {
+    if (spec.width == 0) continue;  // the font strips, drawn by their own set
+    const std::string file = std::string(spec.file).substr(std::string(spec.file).rfind('/') + 1);
+    SCOPED_TRACE(file);
+    auto bm = Load(file);
+    ASSERT_TRUE(bm);
+    EXPECT_EQ(bm->getWidth(), spec.width);
+    EXPECT_EQ(bm->getHeight(), spec.height * spec.frames);
+  }
 }
 
 // The pointer's bright pixels in a ring around the centre give its angle.

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <pty.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -212,6 +213,13 @@ TEST_F(Installed, ANormalUserWithoutPkexecIsToldHowToGetAdministratorRights) {
     if (stat(d.c_str(), &st) != 0 || !(st.st_mode & S_IXOTH)) GTEST_SKIP() << d << " is closed to other users";
   }
   layout.writeScript("#!/bin/sh\necho ran\n");
+  // The private test folder may sit under a home that other users cannot
+  // enter (a clone in /tmp falls back to it); the program cannot start then.
+  for (std::filesystem::path d = layout.executablePath; d != d.parent_path(); d = d.parent_path()) {
+    struct stat st {};
+    if (stat(d.parent_path().c_str(), &st) != 0 || !(st.st_mode & S_IXOTH))
+      GTEST_SKIP() << d.parent_path() << " cannot be entered by other users";
+  }
   Terminal t(layout.executablePath, 65534);
   ASSERT_TRUE(t.started());
   std::string shown;

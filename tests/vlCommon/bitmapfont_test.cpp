@@ -2,6 +2,7 @@
 // pixel with a glyph-coded strip.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -159,7 +160,7 @@ namespace
 std::vector<unsigned char> Bmp(int w, int h, int bpp, const std::vector<unsigned char>& palette,
                                const std::vector<unsigned char>& pixelBytes, int infoSize = 40)
 {
-  std::vector<unsigned char> b(14 + infoSize, 0);
+  std::vector<unsigned char> b(14 + std::max(infoSize, 40), 0);
   auto put32 = [&b](size_t at, uint32_t v) {
     for (int i = 0; i < 4; ++i) b[at + i] = (unsigned char)(v >> (8 * i));
   };

@@ -17,3 +17,17 @@ kz_add_bundle(PartsEditor
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/bundle/PartsEditorBundle.cpp
   LIBS kzvlcommon testplug
   RESOURCES ${KZ_PARTS_FONTS} ${KZ_PARTS_IMAGES})
+
+kz_add_test(parts_editor_program_tests
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/parts_editor_program_test.cpp
+  LIBS kzplatform)
+find_package(X11 REQUIRED)
+target_link_libraries(parts_editor_program_tests PRIVATE X11::X11 X11::Xtst)
+target_include_directories(parts_editor_program_tests PRIVATE ${CMAKE_CURRENT_LIST_DIR}/../host)
+target_compile_definitions(parts_editor_program_tests PRIVATE
+  KZ_BUNDLE_DIR="${KZ_BUNDLE_DIR}" KZHOST_PROGRAM="$<TARGET_FILE:kzhost>")
+add_dependencies(parts_editor_program_tests kzhost PartsEditor_bundle)
+
+kz_add_test(vlcommon_editor_threaded_tests THREADED
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/controls_threaded_test.cpp
+  LIBS kzvlcommon kzheadlessgraphics testplug kzframework)

@@ -2,7 +2,7 @@
 // dirty-area redraws, mouse routing with modifiers, typed-value prompts,
 // panels and alerts through the scripted responder (also from worker
 // threads), detaching and closing with the view open, text, images, paths
-// and the snapshot against the reference image.
+// and the snapshot against its own images.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -17,6 +17,7 @@
 #include "IGraphicsMac.h"
 #include "IParam.h"
 #include "TestPlug.h"
+#include "SnapshotCheck.h"
 #include "WindowTestEditor.h"
 #include "corefoundation/CoreFoundation.h"
 #include "lice/lice.h"
@@ -522,35 +523,14 @@ TEST_F(EditorWindow, BundlePathsAreUtf8AndUnknownBundlesLeaveTheOutputAlone)
   EXPECT_EQ(p, "unchanged");
 }
 
-TEST_F(EditorWindow, SnapshotMatchesTheReferenceImage)
+TEST_F(EditorWindow, SnapshotShowsTheBackgroundFramesAndText)
 {
   window->display();
   const fs::path out = fs::temp_directory_path() / ("kz_window_snapshot_" + std::to_string(getpid()) + ".png");
   ASSERT_TRUE(window->writePNG(out.string()));
-  if (std::getenv("KZ_UPDATE_REFERENCE")) fs::copy_file(out, KZ_WINDOW_REFERENCE, fs::copy_options::overwrite_existing);
-  std::unique_ptr<LICE_IBitmap> ref(LICE_LoadPNG(KZ_WINDOW_REFERENCE));
   std::unique_ptr<LICE_IBitmap> got(LICE_LoadPNG(out.string().c_str()));
   fs::remove(out);
-  ASSERT_TRUE(ref) << "reference image missing; run with KZ_UPDATE_REFERENCE=1";
-  ASSERT_TRUE(got);
-  ASSERT_EQ(ref->getWidth(), kWidth);
-  ASSERT_EQ(ref->getHeight(), kHeight);
-  // Exact outside the text; text may differ by a few levels on a few pixels
-  // (another FreeType build hints differently).
-  int off = 0, far = 0;
-  for (int y = 0; y < kHeight; ++y)
-    for (int x = 0; x < kWidth; ++x)
-    {
-      const LICE_pixel a = ref->getBits()[y * ref->getRowSpan() + x], b = got->getBits()[y * got->getRowSpan() + x];
-      const int d = std::max({std::abs((int)LICE_GETR(a) - (int)LICE_GETR(b)), std::abs((int)LICE_GETG(a) - (int)LICE_GETG(b)),
-                              std::abs((int)LICE_GETB(a) - (int)LICE_GETB(b))});
-      const bool inText = x >= wintest::kTextRect.L && x < wintest::kTextRect.R && y >= wintest::kTextRect.T - 4 &&
-                          y < wintest::kTextRect.B;
-      if (d && !inText) ++far;
-      if (d > 64) ++off;
-    }
-  EXPECT_EQ(far, 0) << "pixels outside the text differ";
-  EXPECT_LE(off, 40) << "text pixels differ by more than 64 levels";
+  EXPECT_EQ(wintest::CheckSnapshot(got.get(), (BundleFolder() / "Contents" / "Resources").string()), "");
 }
 
 }  // namespace

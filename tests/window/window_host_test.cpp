@@ -1,7 +1,7 @@
 // kzhost opening the test editor bundle as a host opens an AudioUnit's
 // Cocoa view: the view property and factory, the redraw timer, scripted
 // mouse actions heard as parameter events, detaching and closing, and the
-// editor command's snapshot against the reference image.
+// editor command's snapshot against the bundle's images.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -13,6 +13,7 @@
 #include "cocoa/AppKit.h"
 #include "kzhost/Cli.h"
 #include "kzhost/EditorCommand.h"
+#include "SnapshotCheck.h"
 #include "lice/lice.h"
 
 namespace fs = std::filesystem;
@@ -139,27 +140,15 @@ TEST_F(HostEditor, ClosingTheComponentWithTheViewOpenIsClean)
   v->release();
 }
 
-TEST(HostEditorCommand, SnapshotMatchesTheReferenceImage)
+TEST(HostEditorCommand, SnapshotShowsTheBackgroundFramesAndText)
 {
   const fs::path out = fs::temp_directory_path() / ("kz_editor_cmd_" + std::to_string(getpid()) + ".png");
   std::ostringstream o, e;
   const int rc = kzhost::RunKzhost({"editor", kBundle, "--png", out.string(), "--frames", "2"}, o, e);
   ASSERT_EQ(rc, 0) << e.str();
-  std::unique_ptr<LICE_IBitmap> ref(LICE_LoadPNG(KZ_WINDOW_REFERENCE));
   std::unique_ptr<LICE_IBitmap> got(LICE_LoadPNG(out.string().c_str()));
   fs::remove(out);
-  ASSERT_TRUE(ref && got);
-  ASSERT_EQ(got->getWidth(), ref->getWidth());
-  ASSERT_EQ(got->getHeight(), ref->getHeight());
-  int off = 0;
-  for (int y = 0; y < kH; ++y)
-    for (int x = 0; x < kW; ++x)
-    {
-      const LICE_pixel a = ref->getBits()[y * ref->getRowSpan() + x], b = got->getBits()[y * got->getRowSpan() + x];
-      off += (a & LICE_MASK_RGB) != (b & LICE_MASK_RGB);
-    }
-  // Same code, same fonts: the text may differ only with another FreeType.
-  EXPECT_LE(off, 40);
+  EXPECT_EQ(wintest::CheckSnapshot(got.get(), kBundle + "/Contents/Resources"), "");
 }
 
 TEST(HostEditorCommand, ActionsAreAppliedAndReported)
@@ -200,10 +189,10 @@ TEST(HostEditorX11, TheRealWindowShowsTheEditorsFramebuffer)
     s.Drag(40, 50, 0, -30);  // redraws of the knob only
     s.PumpFrames(3);
     EXPECT_EQ(mismatches(), 0);
-    // The background pixels are the reference snapshot's.
-    std::unique_ptr<LICE_IBitmap> ref(LICE_LoadPNG(KZ_WINDOW_REFERENCE));
-    ASSERT_TRUE(ref);
-    const LICE_pixel p = ref->getBits()[5 * ref->getRowSpan() + 5];
+    // The background pixels are the bundle's background image's.
+    std::unique_ptr<LICE_IBitmap> bg(LICE_LoadPNG((kBundle + "/Contents/Resources/bg.png").c_str()));
+    ASSERT_TRUE(bg);
+    const LICE_pixel p = bg->getBits()[5 * bg->getRowSpan() + 5];
     EXPECT_EQ(s.Window()->pixel(5, 5) & 0xFFFFFFu, LICE_GETR(p) << 16 | LICE_GETG(p) << 8 | LICE_GETB(p));
   }
   NSApplication::setBackend(NSBackendKind::kHeadless);

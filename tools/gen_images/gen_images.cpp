@@ -24,7 +24,7 @@
 
 // Fontconfig and cairo keep caches for the process' life; a sanitizer build
 // of the tool must not fail the build over them.
-extern "C" const char* __asan_default_options()
+extern "C" __attribute__((visibility("default"))) const char* __asan_default_options()
 {
   return "detect_leaks=0";
 }

@@ -20,7 +20,7 @@
 
 // The plug-in object keeps process-wide caches; a sanitizer build of the
 // tool must not fail the build over them.
-extern "C" const char* __asan_default_options() { return "detect_leaks=0"; }
+extern "C" __attribute__((visibility("default"))) const char* __asan_default_options() { return "detect_leaks=0"; }
 
 namespace fs = std::filesystem;
 

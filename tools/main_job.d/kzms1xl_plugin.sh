@@ -20,7 +20,7 @@ dir="$out/KZMS1XL_plugin"
 mkdir -p "$dir"
 failed=0
 settings=(--set "CP - Threshold M=-30" --set "CP - Threshold S=-24" --set "CP - Ratio M=0.4" --set "CP - Ratio S=0.45"
-  --set "CP - Gain=6" --set "LIM - Type=Peak")
+  --set "CP - Gain=6" --set "LIM - Type=0")
 for rate in 44100 48000 96000; do
   sig="$dir/signals_$rate"
   mkdir -p "$sig"

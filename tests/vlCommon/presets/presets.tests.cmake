@@ -15,3 +15,8 @@ if(TARGET kzhost AND TARGET KZMS1XL_bundle)
     KZHOST_PROGRAM="$<TARGET_FILE:kzhost>")
   add_dependencies(presets_host_test kzhost KZMS1XL_bundle)
 endif()
+# The product's own preset files.
+if(TARGET kzms1xl_core)
+  kz_add_test(presets_product_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/product_preset_test.cpp
+    LIBS kzms1xl_core testplug)
+endif()

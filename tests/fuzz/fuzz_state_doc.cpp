@@ -1,6 +1,6 @@
-// libFuzzer target for the state document reader: any input is read without
-// a crash or a non-finite value, and whatever it reads is written and read
-// back to the same members.
+// The state document reader: any input is read without a crash or a
+// non-finite value, and whatever it reads is written and read back to the
+// same members.
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
