@@ -1,6 +1,7 @@
 // Popup menus of the window layer: a scripted choice when one is queued,
 // else a real menu window on X11 (at the given point, submenus to the side,
-// Escape or a click elsewhere dismisses), else dismissed.
+// Escape or a click elsewhere dismisses; arrow keys and Return work too),
+// else dismissed.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/keysym.h>
@@ -113,6 +114,15 @@ class MenuSession {
         case KeyPress: {
           const KeySym sym = XLookupKeysym(&ev.xkey, 0);
           if (sym == XK_Escape) done = true;
+          if (sym == XK_Down || sym == XK_Up) step(mLevels.back(), sym == XK_Down ? 1 : -1);
+          if (sym == XK_Left && mLevels.size() > 1) closeLast();
+          if (sym == XK_Right) {
+            Level& l = mLevels.back();
+            if (l.hover >= 0 && l.rows[size_t(l.hover)].item.submenu) {
+              openSubmenu(l, l.hover);
+              step(mLevels.back(), 1);
+            }
+          }
           if (sym == XK_Return || sym == XK_KP_Enter) {
             Level& l = mLevels.back();
             if (l.hover >= 0) {
@@ -226,10 +236,29 @@ class MenuSession {
       cur.hover = hover;
       paint(cur);
     }
-    if (hover >= 0 && cur.rows[size_t(hover)].item.submenu && cur.openRow != hover) {
-      cur.openRow = hover;
-      const int left = cur.x, right = cur.x + cur.w - 2, top = cur.y + cur.rows[size_t(hover)].y - 2;
-      open(cur.rows[size_t(hover)].item.submenu, right, top, left);
+    if (hover >= 0 && cur.rows[size_t(hover)].item.submenu && cur.openRow != hover) openSubmenu(cur, hover);
+  }
+
+  // Opens the submenu of a row to the side of its menu (the last level).
+  void openSubmenu(Level& l, int row) {
+    l.openRow = row;
+    const int left = l.x, right = l.x + l.w - 2, top = l.y + l.rows[size_t(row)].y - 2;
+    open(l.rows[size_t(row)].item.submenu, right, top, left);
+  }
+
+  // Moves the highlight of the innermost menu to the next selectable row,
+  // wrapping around.
+  void step(Level& l, int dir) {
+    const int n = int(l.rows.size());
+    int i = l.hover;
+    for (int k = 0; k < n; ++k) {
+      i = i < 0 ? (dir > 0 ? 0 : n - 1) : (i + dir + n) % n;
+      const SWELL_MenuItemView& it = l.rows[size_t(i)].item;
+      if (!it.separator && !it.grayed) {
+        l.hover = i;
+        paint(l);
+        return;
+      }
     }
   }
 

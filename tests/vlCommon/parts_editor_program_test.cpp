@@ -273,6 +273,19 @@ TEST(PartsEditorProgram, RealMenuOnX11IsChosenWithThePointer)
   XFlush(d);
   ASSERT_TRUE(WaitUntil([&] { return FindNamed(d, "KZ menu") == 0; })) << "Escape does not dismiss";
 
+  // And with the keys: Down, Down (past the separator), Return.
+  PointerTo(d, wx + 300, wy + 72);
+  ClickHere(d);
+  ASSERT_TRUE(WaitUntil([&] { return FindNamed(d, "KZ menu") != 0; }));
+  for (const char* key : {"Down", "Down", "Return"})
+  {
+    const KeyCode code = XKeysymToKeycode(d, XStringToKeysym(key));
+    XTestFakeKeyEvent(d, code, True, CurrentTime);
+    XTestFakeKeyEvent(d, code, False, CurrentTime);
+    XFlush(d);
+  }
+  ASSERT_TRUE(WaitUntil([&] { return FindNamed(d, "KZ menu") == 0; })) << "Return does not choose";
+
   XEvent e{};
   e.xclient.type = ClientMessage;
   e.xclient.window = w;
@@ -283,6 +296,7 @@ TEST(PartsEditorProgram, RealMenuOnX11IsChosenWithThePointer)
   XFlush(d);
   EXPECT_EQ(k.Exit(), 0) << k.out;
   EXPECT_NE(k.out.find("chose 2006\n"), std::string::npos) << k.out;
+  EXPECT_NE(k.out.find("chose 2002\n"), std::string::npos) << k.out;
   EXPECT_NE(k.out.find("dismissed\n"), std::string::npos) << k.out;
   EXPECT_NE(k.out.find("value 3 "), std::string::npos) << k.out;
   XCloseDisplay(d);
