@@ -8,7 +8,8 @@ kz_add_test(editions_plug_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/editions_plug_test.cpp
   LIBS kzms1_core kz1_core)
 target_compile_definitions(editions_plug_test PRIVATE KZ_BUNDLE_ID="com.veltrano.kz.test"
-  KZ_VIEW_FACTORY="KZTest_View")
+  KZ_VIEW_FACTORY="KZTest_View" KZ_BUNDLE_DIR="${KZ_BUNDLE_DIR}")
+add_dependencies(editions_plug_test KZMS1_bundle KZ1_bundle)
 # The bundles through the host: layouts on the command line, two editions in
 # one process.
 kz_add_test(editions_host_test

@@ -140,3 +140,38 @@ TEST_F(EditionPlugs, PresetFileWithoutLimiterTypeLoadsPeak) {
   EXPECT_GT(b->UnserializeState(&edited, VLPlug::kPresetFileOffset + 4), 0);
   EXPECT_EQ(b->GetParam(kz1::kLimType)->Value(), 0.0);
 }
+
+// The factory presets shipped in each bundle open in their edition (and set
+// what they list), and in no other.
+TEST_F(EditionPlugs, FactoryPresetsOpenInTheirEditionOnly) {
+  auto a = make<KZMS1>();
+  auto b = make<KZ1>();
+  struct Set {
+    IPlugBase* own;
+    IPlugBase* other;
+    fs::path folder;
+    const char* extension;
+  };
+  const fs::path bundles(KZ_BUNDLE_DIR);
+  const Set sets[] = {
+      {a.get(), b.get(), bundles / "KZMS1.component/Contents/Resources/Factory Presets - KZMS1", ".kzms1"},
+      {b.get(), a.get(), bundles / "KZ1.component/Contents/Resources/Factory Presets - KZ1", ".kz1"},
+  };
+  for (const Set& s : sets) {
+    int count = 0;
+    for (const auto& e : fs::recursive_directory_iterator(s.folder)) {
+      if (!e.is_regular_file()) continue;
+      SCOPED_TRACE(e.path().string());
+      EXPECT_EQ(e.path().extension(), s.extension);
+      VLFileDialog own(s.own), other(s.other);
+      const auto defaults = values(*s.own);
+      EXPECT_TRUE(own.openFXP(s.own->GetUniqueID(), e.path().c_str()));
+      EXPECT_NE(values(*s.own), defaults);
+      EXPECT_FALSE(other.openFXP(s.other->GetUniqueID(), e.path().c_str()));
+      // Back to the defaults for the next file.
+      for (int i = 0; i < s.own->NParams(); ++i) s.own->GetParam(i)->SetValue(s.own->GetParam(i)->mDefault);
+      ++count;
+    }
+    EXPECT_GE(count, 4) << s.folder;
+  }
+}
