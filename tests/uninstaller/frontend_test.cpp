@@ -55,13 +55,25 @@ class Terminal {
     return true;
   }
 
+  // The wait status once the program ends; a program still running after
+  // 20 s is killed (and reported as killed).
   int exitStatus() {
-    // Drain until the program closes the terminal, then collect it.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     char buf[4096];
-    while (read(fd_, buf, sizeof buf) > 0) {
-    }
     int status = 0;
-    waitpid(pid_, &status, 0);
+    for (;;) {
+      pollfd p{fd_, POLLIN, 0};
+      if (poll(&p, 1, 50) > 0) {
+        const ssize_t n = read(fd_, buf, sizeof buf);
+        if (n > 0) screen.append(buf, static_cast<size_t>(n));
+      }
+      if (waitpid(pid_, &status, WNOHANG) == pid_) break;
+      if (std::chrono::steady_clock::now() > deadline) {
+        kill(pid_, SIGKILL);
+        waitpid(pid_, &status, 0);
+        break;
+      }
+    }
     pid_ = -1;
     return status;
   }
@@ -194,6 +206,12 @@ TEST_F(Installed, CancelExitsNonZero) {
 TEST_F(Installed, ANormalUserWithoutPkexecIsToldHowToGetAdministratorRights) {
   for (const char* p : {"/usr/bin/pkexec", "/bin/pkexec"})
     if (access(p, X_OK) == 0) GTEST_SKIP() << "pkexec is installed here";
+  // The other user must reach the program: every folder above it open to all.
+  for (std::filesystem::path d = layout.executablePath; d != d.root_path();) {
+    d = d.parent_path();
+    struct stat st {};
+    if (stat(d.c_str(), &st) != 0 || !(st.st_mode & S_IXOTH)) GTEST_SKIP() << d << " is closed to other users";
+  }
   layout.writeScript("#!/bin/sh\necho ran\n");
   // The private test folder may sit under a home that other users cannot
   // enter (a clone in /tmp falls back to it); the program cannot start then.
