@@ -255,21 +255,31 @@ ADFONT fontArial10;
 
 void ADFONT::load(const unsigned char* metrics, const unsigned char* image)
 {
-  if (image) bitmap.load(image, 0);
-  if (!metrics) return;
-  std::memcpy(widths, metrics, kADFontGlyphs);
-  top = metrics[94];
-  bottom = metrics[95];
-  spaceWidth = metrics[96];
-  int x = 0;
-  for (int i = 0; i < kADFontGlyphs; ++i)
+  // Every plug-in construction loads the process' fonts again, possibly
+  // while another instance's editor draws with them: the metrics are only
+  // written when they change, so a reload of the same font writes nothing
+  // that drawing reads (the decoded image is never drawn).
+  if (image)
   {
-    offsets[i] = (int16_t)x;
-    x += widths[i];
+    bitmap.load(image, 0);
+    bitmap.gamma(1.6);
+    bitmap.toalpha();
+    if (height != bitmap.height) height = bitmap.height;
   }
-  height = bitmap.height;
-  bitmap.gamma(1.6);
-  bitmap.toalpha();
+  if (!metrics) return;
+  if (std::memcmp(widths, metrics, kADFontGlyphs) != 0)
+  {
+    std::memcpy(widths, metrics, kADFontGlyphs);
+    int x = 0;
+    for (int i = 0; i < kADFontGlyphs; ++i)
+    {
+      offsets[i] = (int16_t)x;
+      x += widths[i];
+    }
+  }
+  if (top != metrics[94]) top = metrics[94];
+  if (bottom != metrics[95]) bottom = metrics[95];
+  if (spaceWidth != metrics[96]) spaceWidth = metrics[96];
 }
 
 int ADFONT::advance(unsigned char c) const

@@ -51,3 +51,30 @@ TEST(ControlsThreaded, MeterValuesFromAnotherThreadWhileDrawing)
   EXPECT_EQ(rig.FrameAt(10, 10), 166);
   EXPECT_STREQ(r->GetText(), "+00.0");
 }
+
+TEST(ControlsThreaded, ReloadingTheFontsWhileAnEditorDraws)
+{
+  LoadBitmapFonts();
+  Rig rig;
+  IBitmap font = rig.FontStrip(fontBmMini6, 8);
+  IRECT rr(10, 20, 80, 30);
+  auto* label = rig.Add(new IBitmapTextControl(rig.plug.get(), &rr, &fontBmMini6, &font, {1, 1, 4}, nullptr, "+03.2"));
+  rig.Attach();
+  std::atomic<bool> stop{false};
+  // Another instance being constructed loads the fonts again.
+  std::thread construct([&] {
+    while (!stop.load())
+    {
+      fontBmMini6.load(getbmmini6x(), getbmmini6b());
+      fontArial10.load(getarial10x(), getarial10b());
+    }
+  });
+  for (int f = 0; f < 200; ++f)
+  {
+    label->SetDirty(false);
+    rig.g->Frame();
+  }
+  stop = true;
+  construct.join();
+  EXPECT_EQ(rig.g->GetPoint(34, 21).R, '+' - 33 + 1);  // centred: (70 - 21) / 2 in, a row down
+}
