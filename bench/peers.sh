@@ -120,3 +120,20 @@ awk -v o="$m_ours" -v f="$m_floor" -v p="$m_peers" -v c="$m_copy" 'BEGIN {
   printf "I/O floor       floor/copy                    %.2f  (target <= 1.5)\n", f / c
   printf "per stereo frame: ours %.0f ns, peers %.0f ns of processing\n", (o - f) / 2880000 * 1e9, (p - c) / 2880000 * 1e9
 }'
+
+# The chain alone, in the same run: its float working case against the same
+# with the scalar maths, and bypassed (medians of interleaved repetitions).
+bench="$build/bench/chain_bench"
+if [ -x "$bench" ]; then
+  echo
+  echo "--- chain_bench (ns per stereo frame, medians)"
+  "$bench" --benchmark_filter='BM_ChainFloatStereo48k($|ScalarMaths|Bypass)' --benchmark_repetitions=9 \
+    --benchmark_enable_random_interleaving=true --benchmark_report_aggregates_only=true \
+    --benchmark_min_time=0.3 2>/dev/null |
+    awk '/_median/ { for (i = 1; i <= NF; ++i) if ($i ~ /^ns_per_frame=/) { sub("ns_per_frame=", "", $i); sub("ns", "", $i); v[$1] = $i } }
+         END {
+           w = v["BM_ChainFloatStereo48k_median"]; s = v["BM_ChainFloatStereo48kScalarMaths_median"]
+           b = v["BM_ChainFloatStereo48kBypass_median"]
+           printf "working %.1f, scalar maths %.1f, bypass %.1f; working/scalar maths %.2f (target <= 0.5)\n", w, s, b, w / s
+         }'
+fi

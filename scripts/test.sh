@@ -12,7 +12,14 @@ jobs=$(nproc)
 run_suite() { # dir sanitize label [ctest args...]
   local dir=$1 san=$2 label=$3; shift 3
   echo "=== build $dir ${san:+(sanitizers: $san)}"
-  cmake -S . -B "$dir" -G Ninja -DKZ_SANITIZE="$san" > "$dir.configure.log" 2>&1 || { cat "$dir.configure.log"; exit 1; }
+  # CI keeps no debug information in the normal build (a fifth of its
+  # compile time); the sanitizer builds keep it for their reports.
+  local flags=()
+  if [ "${CI:-}" = true ] && [ -z "$san" ]; then
+    flags=(-DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -DNDEBUG" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -DNDEBUG")
+  fi
+  cmake -S . -B "$dir" -G Ninja -DKZ_SANITIZE="$san" "${flags[@]}" > "$dir.configure.log" 2>&1 ||
+    { cat "$dir.configure.log"; exit 1; }
   if [ -z "$san" ]; then
     cmake --build "$dir" -j "$jobs"
   else
