@@ -72,7 +72,7 @@ levels() { # file [filter]
     awk '/Peak level dB/ {p=$NF} /RMS level dB/ {r=$NF} END {printf "peak %6.2f rms %6.2f", p, r}'
 }
 
-echo "machine: $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ *//'), $(nproc) cores"
+echo "machine: $(grep -m1 "model name" /proc/cpuinfo | cut -d: -f2 | sed "s/^ *//"), $(grep -c ^processor /proc/cpuinfo) cores, $(uptime | sed "s/.*load/load/")"
 echo "ours: $ours_what ($build)"
 echo
 echo "--- levels (dBFS): each stage acts"

@@ -260,31 +260,24 @@ protected:
             // The key's level is that of the half-wave it lies in; the other
             // half-wave is 0 and passes its gate only if the gate is not
             // above 0.
-            auto level = [&](const T* d, const T* half, int i) {
-                return !key || half[i] == key[i] ? d[i] : conv_V2dB(static_cast<T>(std::abs(half[i]) * inv));
+            // Selects rather than branches (the key's sign changes every
+            // half cycle): below its gate a half-wave follows 1e-18 at the
+            // release rate, as follow() in halfWave() does.
+            auto step = [&](T& envelope, const T* d, const T* half, int i, bool above) {
+                T level = above ? d[i] : vl::kTiny<T>;
+                if (above && key && half[i] != key[i]) [[unlikely]]
+                    level = conv_V2dB(static_cast<T>(std::abs(half[i]) * inv));
+                const T coefficient = above && level > envelope ? atk : rel;
+                follow(envelope, level, coefficient);
             };
             for (int i = 0; i < n; ++i) {
-                if (pos[i] >= gate)
-                    followBlock(envelopePos, level(dPos, pos, i), true, atk, rel);
-                else
-                    followBlock(envelopePos, T(), false, atk, rel);
-                if (neg[i] <= negGate)
-                    followBlock(envelopeNeg, level(dN, neg, i), true, atk, rel);
-                else
-                    followBlock(envelopeNeg, T(), false, atk, rel);
+                step(envelopePos, dPos, pos, i, pos[i] >= gate);
+                step(envelopeNeg, dN, neg, i, neg[i] <= negGate);
                 ePos[i] = envelopePos;
                 eNeg[i] = envelopeNeg;
             }
             k->envelopeGain(ePos, eNeg, gainExponent.current, makeupGain.current, gain, n);
         }
-    }
-
-    static void followBlock(T& envelope, T d, bool aboveGate, T attack, T release)
-    {
-        if (aboveGate)
-            follow(envelope, d, d > envelope ? attack : release);
-        else
-            follow(envelope, vl::kTiny<T>, release);
     }
 
     T timeCoefficient(T percent, T minMs, T maxMs, int power) const
