@@ -450,8 +450,7 @@ void KZMS1XL_Core<T>::processPiece(T** inputs, T** outputs, int offset, int fram
   }
 
   if (!solo) {
-    compressorM.processBlock(keysM, wetM, gainsM, frames);
-    compressorS.processBlock(keysS, wetS, gainsS, frames);
+    vl_compressor<T>::processBlockPair(compressorM, keysM, wetM, gainsM, compressorS, keysS, wetS, gainsS, frames);
     for (int i = 0; i < frames; ++i) {
       advanceMix();
       // The raw input again, as the input stage had it (the outputs are

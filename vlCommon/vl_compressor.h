@@ -192,12 +192,7 @@ public:
             neg[i] = std::min(key[i], static_cast<T>(0));
         }
         detectBlock(pos, neg, applied, n, key);
-        for (int i = 0; i < n; ++i) {
-            applied[i] = std::min(static_cast<T>(1), applied[i]);
-            audio[i] = audio[i] * applied[i];
-        }
-        if (n > 0)
-            gainMeter = applied[n - 1];
+        applyGains(audio, applied, n);
     }
 
     // The stereo-linked sample form over n <= kBlock samples: the larger key
@@ -248,36 +243,110 @@ protected:
             return;
         }
         if constexpr (std::is_same_v<T, float>) {
-            // Settled: the settings are the same for every sample.
-            T dPos[kBlock], dNeg[kBlock], ePos[kBlock], eNeg[kBlock];
-            const T inv = inverseThreshold.current;
-            k->levelDb(key ? key : pos, inv, dPos, n);
-            if (!key)
-                k->levelDb(neg, inv, dNeg, n);
-            const T* dN = key ? dPos : dNeg;
-            const T gate = gateLevel.current, negGate = negativeGateLevel;
-            const T atk = attackCoef.current, rel = releaseCoef.current;
-            // The key's level is that of the half-wave it lies in; the other
-            // half-wave is 0 and passes its gate only if the gate is not
-            // above 0.
-            // Selects rather than branches (the key's sign changes every
-            // half cycle): below its gate a half-wave follows 1e-18 at the
-            // release rate, as follow() in halfWave() does.
-            auto step = [&](T& envelope, const T* d, const T* half, int i, bool above) {
-                T level = above ? d[i] : vl::kTiny<T>;
-                if (above && key && half[i] != key[i]) [[unlikely]]
-                    level = conv_V2dB(static_cast<T>(std::abs(half[i]) * inv));
-                const T coefficient = above && level > envelope ? atk : rel;
-                follow(envelope, level, coefficient);
-            };
-            for (int i = 0; i < n; ++i) {
-                step(envelopePos, dPos, pos, i, pos[i] >= gate);
-                step(envelopeNeg, dN, neg, i, neg[i] <= negGate);
-                ePos[i] = envelopePos;
-                eNeg[i] = envelopeNeg;
-            }
-            k->envelopeGain(ePos, eNeg, gainExponent.current, makeupGain.current, gain, n);
+            Settled d(*this, k, pos, neg, key, n);
+            for (int i = 0; i < n; ++i)
+                d.step(i);
+            d.finish(*this, k, gain, n);
         }
+    }
+
+    // The vector path of detectBlock() while every setting is settled (the
+    // same for every sample), in its three passes: the constructor takes the
+    // levels in dB, step() runs both envelopes over one sample (on locals:
+    // members could alias the arrays), finish() writes the envelopes back
+    // and takes the gains.
+    struct Settled
+    {
+        T dPos[kBlock], dNeg[kBlock], ePos[kBlock], eNeg[kBlock];
+        const T *pos, *neg, *key, *dN;
+        T inv, gate, negGate, atk, rel, envPos, envNeg;
+
+        Settled(const vl_compressor& c, const vl::simd::Kernels* k, const T* p, const T* q, const T* keys, int n)
+            : pos(p), neg(q), key(keys), dN(keys ? dPos : dNeg), inv(c.inverseThreshold.current),
+              gate(c.gateLevel.current), negGate(c.negativeGateLevel), atk(c.attackCoef.current),
+              rel(c.releaseCoef.current), envPos(c.envelopePos), envNeg(c.envelopeNeg)
+        {
+            k->levelDb(keys ? keys : p, inv, dPos, n);
+            if (!keys)
+                k->levelDb(q, inv, dNeg, n);
+        }
+
+        // The key's level is that of the half-wave it lies in; the other
+        // half-wave is 0 and passes its gate only if the gate is not above
+        // 0. Selects rather than branches (the key's sign changes every half
+        // cycle): below its gate a half-wave follows 1e-18 at the release
+        // rate, as follow() in halfWave() does.
+        [[gnu::always_inline]] void follow1(T& envelope, const T* d, const T* half, int i, bool above) const
+        {
+            T level = above ? d[i] : vl::kTiny<T>;
+            if (above && key && half[i] != key[i]) [[unlikely]]
+                level = conv_V2dB(static_cast<T>(std::abs(half[i]) * inv));
+            const T coefficient = above && level > envelope ? atk : rel;
+            follow(envelope, level, coefficient);
+        }
+
+        [[gnu::always_inline]] void step(int i)
+        {
+            follow1(envPos, dPos, pos, i, pos[i] >= gate);
+            follow1(envNeg, dN, neg, i, neg[i] <= negGate);
+            ePos[i] = envPos;
+            eNeg[i] = envNeg;
+        }
+
+        void finish(vl_compressor& c, const vl::simd::Kernels* k, T* gain, int n)
+        {
+            c.envelopePos = envPos;
+            c.envelopeNeg = envNeg;
+            k->envelopeGain(ePos, eNeg, c.gainExponent.current, c.makeupGain.current, gain, n);
+        }
+    };
+
+public:
+    // processBlock() of two compressors over the same n samples. While both
+    // are settled in the vector path their envelope recursions run side by
+    // side (four independent chains instead of two after two); the results
+    // are those of the two calls.
+    static void processBlockPair(vl_compressor& a, const T* keyA, T* audioA, T* appliedA, vl_compressor& b,
+                                 const T* keyB, T* audioB, T* appliedB, int n)
+    {
+        const vl::simd::Kernels* k = nullptr;
+        if constexpr (std::is_same_v<T, float>)
+            k = vl::simd::active();
+        if (!k || a.moving() || b.moving()) {
+            a.processBlock(keyA, audioA, appliedA, n);
+            b.processBlock(keyB, audioB, appliedB, n);
+            return;
+        }
+        if constexpr (std::is_same_v<T, float>) {
+            T posA[kBlock], negA[kBlock], posB[kBlock], negB[kBlock];
+            for (int i = 0; i < n; ++i) {
+                posA[i] = std::max(keyA[i], static_cast<T>(0));
+                negA[i] = std::min(keyA[i], static_cast<T>(0));
+                posB[i] = std::max(keyB[i], static_cast<T>(0));
+                negB[i] = std::min(keyB[i], static_cast<T>(0));
+            }
+            Settled da(a, k, posA, negA, keyA, n), db(b, k, posB, negB, keyB, n);
+            for (int i = 0; i < n; ++i) {
+                da.step(i);
+                db.step(i);
+            }
+            da.finish(a, k, appliedA, n);
+            db.finish(b, k, appliedB, n);
+            a.applyGains(audioA, appliedA, n);
+            b.applyGains(audioB, appliedB, n);
+        }
+    }
+
+protected:
+    // Limits the gains to 1 and scales the audio by them.
+    void applyGains(T* audio, T* applied, int n)
+    {
+        for (int i = 0; i < n; ++i) {
+            applied[i] = std::min(static_cast<T>(1), applied[i]);
+            audio[i] = audio[i] * applied[i];
+        }
+        if (n > 0)
+            gainMeter = applied[n - 1];
     }
 
     T timeCoefficient(T percent, T minMs, T maxMs, int power) const

@@ -127,4 +127,44 @@ TEST(CompressorBlock, FloatVectorMathsStaysWithinTwoMillionthsOfTheGain) {
   }
 }
 
+// Two compressors through the paired block form give what each gives
+// alone, bit for bit, settled or ramping, with every kernel build.
+TEST(CompressorBlock, PairIsTheTwoSingleCalls) {
+  LevelGuard guard;
+  const int n = 9600;
+  const std::vector<double> ka = keyOf(n, 0), kb = keyOf(n, 1);
+  for (Level level : {Level::Scalar, Level::Baseline, Level::AVX2, Level::AVX512}) {
+    if (!vl::simd::select(level)) continue;
+    vl_compressor<float> a1, b1, a2, b2;
+    setUp(a1, -30, 0.3), setUp(a2, -30, 0.3);
+    setUp(b1, -45, 0.7), setUp(b2, -45, 0.7);
+    for (int pos = 0; pos < n; pos += 48) {
+      if (pos == n / 2)
+        for (auto* c : {&a1, &a2}) {
+          c->setThreshold(-20);
+          c->setGainReduction();
+        }
+      for (auto* c : {&a1, &b1, &a2, &b2}) c->tick();
+      float keyA[48], keyB[48], x1[48], y1[48], x2[48], y2[48], g[4][48];
+      for (int i = 0; i < 48; ++i) {
+        keyA[i] = float(ka[size_t(pos + i)]);
+        keyB[i] = float(kb[size_t(pos + i)]);
+        x1[i] = x2[i] = keyB[i];
+        y1[i] = y2[i] = keyA[i];
+      }
+      a1.processBlock(keyA, x1, g[0], 48);
+      b1.processBlock(keyB, y1, g[1], 48);
+      vl_compressor<float>::processBlockPair(a2, keyA, x2, g[2], b2, keyB, y2, g[3], 48);
+      for (int i = 0; i < 48; ++i) {
+        ASSERT_EQ(g[0][i], g[2][i]) << vl::simd::levelName(level) << " " << pos + i;
+        ASSERT_EQ(g[1][i], g[3][i]) << vl::simd::levelName(level) << " " << pos + i;
+        ASSERT_EQ(x1[i], x2[i]);
+        ASSERT_EQ(y1[i], y2[i]);
+      }
+      ASSERT_EQ(a1.envelopePos, a2.envelopePos);
+      ASSERT_EQ(b1.envelopeNeg, b2.envelopeNeg);
+    }
+  }
+}
+
 }  // namespace
