@@ -185,6 +185,12 @@ bool Validator::EditorShowsHostChanges(std::string& d) {
   const std::vector<uint32_t> reference = Pixels(fresh);
 
   if (after.empty() || after.size() != reference.size()) return Fail(d, "no editor pixels to compare");
+  // An editor whose controls show none of these parameters looks the same
+  // either way; only a fresh editor tells that apart from one that missed them.
+  if (after == before && reference == before) {
+    d = "no control of the editor shows the " + std::to_string(values.size()) + " parameters changed";
+    return true;
+  }
   if (after == before) return Fail(d, "the editor did not change after ", values.size(), " host parameter changes");
   size_t differ = 0;
   int firstX = -1, firstY = -1;
