@@ -266,9 +266,12 @@ protected:
               gate(c.gateLevel.current), negGate(c.negativeGateLevel), atk(c.attackCoef.current),
               rel(c.releaseCoef.current), envPos(c.envelopePos), envNeg(c.envelopeNeg)
         {
-            k->levelDb(keys ? keys : p, inv, dPos, n);
-            if (!keys)
-                k->levelDb(q, inv, dNeg, n);
+            // (The kernels are float only; the double form never gets here.)
+            if constexpr (std::is_same_v<T, float>) {
+                k->levelDb(keys ? keys : p, inv, dPos, n);
+                if (!keys)
+                    k->levelDb(q, inv, dNeg, n);
+            }
         }
 
         // The key's level is that of the half-wave it lies in; the other
@@ -297,7 +300,8 @@ protected:
         {
             c.envelopePos = envPos;
             c.envelopeNeg = envNeg;
-            k->envelopeGain(ePos, eNeg, c.gainExponent.current, c.makeupGain.current, gain, n);
+            if constexpr (std::is_same_v<T, float>)
+                k->envelopeGain(ePos, eNeg, c.gainExponent.current, c.makeupGain.current, gain, n);
         }
     };
 
