@@ -375,6 +375,9 @@ void KZMS1XL_Core<T>::mergeMeters(const ChunkMeters& meters, int meterMode) {
   }
 }
 
+// The piece's scratch arrays are filled up to `frames` only; see vl_compressor.h.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 template <typename T>
 void KZMS1XL_Core<T>::processPiece(T** inputs, T** outputs, int offset, int frames, int meterMode,
                                    ChunkMeters& meters) {
@@ -489,6 +492,7 @@ void KZMS1XL_Core<T>::processPiece(T** inputs, T** outputs, int offset, int fram
                m.outFinal, m.gainLim, [this] { advanceBack(); },
                [&](int i, T& left, T& right) { Driver::storePair(outL, outR, i, left, right); });
 }
+#pragma GCC diagnostic pop
 
 extern template class KZMS1XL_Core<float>;
 extern template class KZMS1XL_Core<double>;

@@ -7,6 +7,11 @@
 
 #include <type_traits>
 
+// The block forms fill their scratch arrays only up to n and read no
+// further; GCC cannot see that through the kernels and warns.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+
 template <typename T>
 class vl_compressor
 {
@@ -392,3 +397,5 @@ protected:
         return static_cast<T>(std::exp(static_cast<double>(s * gainExponent.current))) * makeupGain.current;
     }
 };
+
+#pragma GCC diagnostic pop

@@ -238,6 +238,9 @@ protected:
     }
   }
 
+  // The piece's scratch arrays are filled up to `frames` only; see vl_compressor.h.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
   // The working path reads all inputs of a piece before it writes any
   // output, so in-place buffers and channels routed onto one another are
   // each read once, unprocessed.
@@ -304,6 +307,7 @@ protected:
                  m.outFinal, m.gainLim, [this] { advanceBack(); },
                  [&](int i, T& left, T& right) { Driver::storePair(outL, outR, i, left, right); });
   }
+#pragma GCC diagnostic pop
 
   bool mBypass = false;
   bool mFilterOn = false;

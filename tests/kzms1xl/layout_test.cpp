@@ -74,7 +74,9 @@ TEST(KZMS1XLLayout, ControlsLieInsideOnKnownImagesAndRealParameters) {
     EXPECT_GE(r.T, 0);
     EXPECT_LE(r.R, e.width);
     EXPECT_LE(r.B, e.height);
-    if (c.image) EXPECT_NE(e.image(c.image), nullptr);
+    if (c.image) {
+      EXPECT_NE(e.image(c.image), nullptr);
+    }
     switch (c.kind) {
       case VLControlKind::Knob:
       case VLControlKind::Switch:

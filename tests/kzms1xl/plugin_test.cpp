@@ -491,7 +491,9 @@ TEST(KZMS1XLState, RestoreWhileIdleAppliesAtOnce) {
   EXPECT_TRUE(p.paramsChanged.load());
   IGraphics* g = p.GetGUI();
   for (int i = 0; i < g->NControls(); ++i)
-    if (g->GetControl(i)->ParamIdx() == kAttackM) EXPECT_DOUBLE_EQ(g->GetControl(i)->GetValue(), 0.77);
+    if (g->GetControl(i)->ParamIdx() == kAttackM) {
+      EXPECT_DOUBLE_EQ(g->GetControl(i)->GetValue(), 0.77);
+    }
 }
 
 TEST(KZMS1XLState, RestoreWhileAudioRunsAppliesBetweenFadeOutAndFadeIn) {

@@ -208,7 +208,9 @@ TEST(ADBitmap, LoadResults)
     ADBITMAP b;
     const size_t size = c.size ? c.size : c.data.size();
     EXPECT_EQ(b.load(c.data.data(), size), c.result) << c.what;
-    if (c.result == 0) EXPECT_TRUE(b.valid);
+    if (c.result == 0) {
+      EXPECT_TRUE(b.valid);
+    }
   }
 }
 

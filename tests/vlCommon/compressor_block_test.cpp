@@ -108,8 +108,9 @@ TEST(CompressorBlock, DoubleAndScalarMathsAreTheSampleFormBitForBit) {
       for (int block : {1, 7, 48})
         for (auto [thr, knob] : {std::pair{-30.0, 0.3}, {-50.0, 0.8}, {0.0, 0.0}, {-70.0, 1.0}}) {
           EXPECT_EQ(compare<double>(linked, block, thr, knob), 0.0) << linked << " " << block << " " << thr;
-          if (level == Level::Scalar)
+          if (level == Level::Scalar) {
             EXPECT_EQ(compare<float>(linked, block, thr, knob), 0.0) << linked << " " << block << " " << thr;
+          }
         }
   }
 }
