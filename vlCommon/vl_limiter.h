@@ -234,69 +234,95 @@ public:
         }
     }
 
+    // The running state, kept on locals over a run of samples: the rings
+    // written at every step could alias the members, which would keep the
+    // compiler storing and reloading them.
+    struct State
+    {
+        T maximum, reduction;
+        double sum1, sum2;
+        int age, meanPos;
+    };
+    State state() const { return {maximum, reduction, sum1, sum2, age, meanPos}; }
+    void setState(const State& s)
+    {
+        maximum = s.maximum;
+        reduction = s.reduction;
+        sum1 = s.sum1;
+        sum2 = s.sum2;
+        age = s.age;
+        meanPos = s.meanPos;
+    }
+
     // left/right: the delayed pair, limited in place; detector pair: the same
     // signal before the delay; index: the delay's position after its step.
     [[gnu::always_inline]] inline void process(T* left, T* right, T* detectorLeft, T* detectorRight, int index)
     {
         if (this->passOrClip(left, right))
             return;
+        State s = state();
+        gainMeter = limit(s, left, right, std::max(std::abs(*detectorLeft), std::abs(*detectorRight)), index);
+        setState(s);
+    }
+
+    // The limiter proper (on, not clipping) on state s: d is the detector's
+    // level; returns the gain.
+    [[gnu::always_inline]] inline T limit(State& s, T* left, T* right, T d, int index)
+    {
         const int n = window;
-        const T d = std::max(std::abs(*detectorLeft), std::abs(*detectorRight));
-        if (d >= maximum) {
-            maximum = d;
-            age = n;
-        } else if (age > 0) {
-            --age;
+        if (d >= s.maximum) {
+            s.maximum = d;
+            s.age = n;
+        } else if (s.age > 0) {
+            --s.age;
         } else {
-            rescan(index);
-            if (d > maximum) {
-                maximum = d;
-                age = n;
+            s.maximum = scanWindow(index, s.age);
+            if (d > s.maximum) {
+                s.maximum = d;
+                s.age = n;
             }
         }
         detectorRing[index] = d;
 
-        reduction = reduction * this->releaseCoef.current;
-        if (maximum > static_cast<T>(1))
-            reduction = std::max(reduction, (maximum - static_cast<T>(1)) / maximum);
+        s.reduction = s.reduction * this->releaseCoef.current;
+        if (s.maximum > static_cast<T>(1))
+            s.reduction = std::max(s.reduction, (s.maximum - static_cast<T>(1)) / s.maximum);
 
-        const int k = meanPos;
-        sum1 += static_cast<double>(reduction) - static_cast<double>(reductionRing[k]);
-        reductionRing[k] = reduction;
-        const T v = static_cast<T>(sum1 * static_cast<double>(scale));
-        sum2 += static_cast<double>(v) - static_cast<double>(meanRing[k]);
+        const int k = s.meanPos;
+        s.sum1 += static_cast<double>(s.reduction) - static_cast<double>(reductionRing[k]);
+        reductionRing[k] = s.reduction;
+        const T v = static_cast<T>(s.sum1 * static_cast<double>(scale));
+        s.sum2 += static_cast<double>(v) - static_cast<double>(meanRing[k]);
         meanRing[k] = v;
         if (k + 1 >= halfWindow) {
-            meanPos = 0;
-            resum();
+            s.meanPos = 0;
+            resum(s.sum1, s.sum2);
         } else {
-            meanPos = k + 1;
+            s.meanPos = k + 1;
         }
 
-        const T g = static_cast<T>(1.0 - sum2 * static_cast<double>(scale)) * this->ceiling.current;
-        gainMeter = g;
+        const T g = static_cast<T>(1.0 - s.sum2 * static_cast<double>(scale)) * this->ceiling.current;
         *left = *left * g * this->outputGain.current;
         *right = *right * g * this->outputGain.current;
+        return g;
     }
 
 private:
-    void resum()
+    void resum(double& sumA, double& sumB) const
     {
         double s1 = 0.0, s2 = 0.0;
         for (int i = 0; i < halfWindow; ++i) {
             s1 += static_cast<double>(reductionRing[i]);
             s2 += static_cast<double>(meanRing[i]);
         }
-        sum1 = s1;
-        sum2 = s2;
+        sumA = s1;
+        sumB = s2;
     }
 
-    // The held maximum expired: find the largest value in the window and how
-    // long it stays in it, counted from the present ring position.
-    void rescan(int index)
+    // The held maximum expired: the largest value in the window, and in
+    // ageOut how long it stays in it, counted from the present ring position.
+    T scanWindow(int index, int& ageOut) const
     {
-        // On locals: the members could alias the ring, which would keep
-        // the compiler storing them at every step.
         const int n = window;
         int at = 0;
         T m = detectorRing[0];
@@ -306,8 +332,8 @@ private:
                 at = j + 1;
             }
         }
-        maximum = m;
-        age = index > at ? at - index + n : at - index;
+        ageOut = index > at ? at - index + n : at - index;
+        return m;
     }
 };
 

@@ -85,6 +85,11 @@ public:
   template <typename Advance, typename Store>
   void run(const T* bufL, const T* bufR, int frames, const T& fader, bool limit, bool outMeters, bool gainMeters,
            T* peakBefore, T* peakAfter, T& lowestGain, Advance&& advance, Store&& store) {
+    if (limit && rms && lookaheadLimiter.on && !lookaheadLimiter.clipMode) {
+      runLookahead(bufL, bufR, frames, fader, outMeters, gainMeters, peakBefore, peakAfter, lowestGain, advance,
+                   store);
+      return;
+    }
     for (int i = 0; i < frames; ++i) {
       advance();
       T left = bufL[i], right = bufR[i];
@@ -130,6 +135,52 @@ public:
   }
 
 private:
+  // run() with the look-ahead limiter limiting: the same steps, with the
+  // delay position, the limiter's state and the meters on locals (the
+  // stores to the lines, rings and outputs could alias them all).
+  template <typename Advance, typename Store>
+  void runLookahead(const T* bufL, const T* bufR, int frames, const T& fader, bool outMeters, bool gainMeters,
+                    T* peakBefore, T* peakAfter, T& lowestGain, Advance& advance, Store& store) {
+    vl_llimiter<T>& lim = lookaheadLimiter;
+    typename vl_llimiter<T>::State s = lim.state();
+    T* lineL = lookahead.lineL;
+    T* lineR = lookahead.lineR;
+    const int len = std::min(lookahead.length, vl_lookahead<T>::kLineSize);
+    int position = lookahead.position;
+    T before0 = peakBefore[0], before1 = peakBefore[1], after0 = peakAfter[0], after1 = peakAfter[1];
+    T lowest = lowestGain;
+    T g = lim.gainMeter;
+    for (int i = 0; i < frames; ++i) {
+      advance();
+      T left = bufL[i], right = bufR[i];
+      if (outMeters) {
+        before0 = std::max(before0, std::abs(left));
+        before1 = std::max(before1, std::abs(right));
+      }
+      T dl = lineL[position], dr = lineR[position];
+      lineL[position] = left;
+      lineR[position] = right;
+      position = position + 1 >= len ? 0 : position + 1;
+      g = lim.limit(s, &dl, &dr, std::max(std::abs(left), std::abs(right)), position);
+      left = dl * fader;
+      right = dr * fader;
+      store(i, left, right);
+      if (outMeters) {
+        after0 = std::max(after0, std::abs(left));
+        after1 = std::max(after1, std::abs(right));
+      }
+      if (gainMeters) lowest = std::min(lowest, std::abs(g));
+    }
+    lim.setState(s);
+    lim.gainMeter = g;
+    lookahead.position = position;
+    peakBefore[0] = before0;
+    peakBefore[1] = before1;
+    peakAfter[0] = after0;
+    peakAfter[1] = after1;
+    lowestGain = lowest;
+  }
+
   template <typename Active, typename Other>
   static void select(Active& active, Other& other, bool on, T releasePercent, T releaseMin, T releaseMinMs,
                      T outputGain) {

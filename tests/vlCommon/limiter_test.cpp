@@ -1,5 +1,6 @@
 #include "precision.h"
 #include "vl_limiter.h"
+#include "vl_limiterstage.h"
 
 #include <random>
 #include <vector>
@@ -353,5 +354,102 @@ TYPED_TEST(LimiterTest, DelayResetClearsTheWholeLine)
         d.step(0, 0, ol, or_);
         ASSERT_EQ(ol, static_cast<T>(0)) << i;
         ASSERT_EQ(or_, static_cast<T>(0)) << i;
+    }
+}
+
+// The stage's run() over blocks, whichever inner loop it takes, against the
+// stage stepped one sample at a time through process(): outputs, meters and
+// the state left behind must match bit for bit, with the output gain moving.
+TYPED_TEST(LimiterTest, StageRunMatchesProcessSampleBySample)
+{
+    using T = TypeParam;
+    struct Case
+    {
+        bool on, rms;
+        double release; // 0: clip mode
+        bool sharedOutput;
+        int block;
+    };
+    const Case cases[] = {
+        {true, true, 40, false, 128}, {true, true, 100, false, 37}, {true, true, 3, true, 64},
+        {true, true, 40, false, 1},   {true, false, 40, false, 50}, {true, true, 0, false, 128},
+        {false, true, 40, false, 128},
+    };
+    const double rate = 48000;
+    for (const Case& c : cases) {
+        VLLimiterStage<T> run, ref;
+        for (auto* s : {&run, &ref}) {
+            s->setSampleRate(static_cast<T>(rate));
+            s->update(c.on, c.rms, static_cast<T>(c.release), static_cast<T>(0), static_cast<T>(-1));
+            s->tock();
+            s->update(c.on, c.rms, static_cast<T>(c.release), static_cast<T>(0), static_cast<T>(-6));
+            s->tick();
+        }
+        std::mt19937 rng(7);
+        std::uniform_real_distribution<double> u(-1, 1);
+        const int n = 6000;
+        std::vector<T> inL(n), inR(n);
+        for (int i = 0; i < n; ++i) {
+            const double level = (i / 500) % 3 == 0 ? 3.0 : (i / 500) % 3 == 1 ? 0.5 : 1.2;
+            inL[size_t(i)] = static_cast<T>(u(rng) * level);
+            inR[size_t(i)] = static_cast<T>(u(rng) * level * 0.7);
+        }
+        const T fader = static_cast<T>(0.8);
+        T before[2] = {0, 0}, after[2] = {0, 0}, lowest = 1;
+        T refBefore[2] = {0, 0}, refAfter[2] = {0, 0}, refLowest = 1;
+        std::vector<T> outL(n), outR(n), refL(n), refR(n);
+        for (int pos = 0; pos < n; pos += c.block) {
+            const int frames = std::min(c.block, n - pos);
+            T* oL = outL.data() + pos;
+            T* oR = c.sharedOutput ? oL : outR.data() + pos;
+            run.run(inL.data() + pos, inR.data() + pos, frames, fader, true, true, true, before, after, lowest,
+                    [&] { run.advance(); },
+                    [&](int i, T& l, T& r) {
+                        if (oL == oR) {
+                            l = r = (l + r) * static_cast<T>(0.5);
+                            oL[i] = l;
+                        } else {
+                            oL[i] = l;
+                            oR[i] = r;
+                        }
+                    });
+        }
+        for (int i = 0; i < n; ++i) {
+            ref.advance();
+            T l = inL[size_t(i)], r = inR[size_t(i)];
+            refBefore[0] = std::max(refBefore[0], std::abs(l));
+            refBefore[1] = std::max(refBefore[1], std::abs(r));
+            ref.process(l, r);
+            l = l * fader;
+            r = r * fader;
+            if (c.sharedOutput) l = r = (l + r) * static_cast<T>(0.5);
+            refL[size_t(i)] = l;
+            refR[size_t(i)] = r;
+            refAfter[0] = std::max(refAfter[0], std::abs(l));
+            refAfter[1] = std::max(refAfter[1], std::abs(r));
+            refLowest = std::min(refLowest, std::abs(ref.gainMeter()));
+        }
+        const std::string what = "on " + std::to_string(c.on) + " rms " + std::to_string(c.rms) + " release " +
+                                 std::to_string(c.release) + " block " + std::to_string(c.block);
+        for (int i = 0; i < n; ++i) {
+            ASSERT_EQ(outL[size_t(i)], refL[size_t(i)]) << what << " sample " << i;
+            if (!c.sharedOutput) {
+                ASSERT_EQ(outR[size_t(i)], refR[size_t(i)]) << what << " sample " << i;
+            }
+        }
+        EXPECT_EQ(before[0], refBefore[0]) << what;
+        EXPECT_EQ(before[1], refBefore[1]) << what;
+        EXPECT_EQ(after[0], refAfter[0]) << what;
+        EXPECT_EQ(after[1], refAfter[1]) << what;
+        EXPECT_EQ(lowest, refLowest) << what;
+        EXPECT_EQ(run.gainMeter(), ref.gainMeter()) << what;
+        EXPECT_EQ(run.lookahead.position, ref.lookahead.position) << what;
+        EXPECT_EQ(run.lookaheadLimiter.maximum, ref.lookaheadLimiter.maximum) << what;
+        EXPECT_EQ(run.lookaheadLimiter.age, ref.lookaheadLimiter.age) << what;
+        EXPECT_EQ(run.lookaheadLimiter.reduction, ref.lookaheadLimiter.reduction) << what;
+        EXPECT_EQ(run.lookaheadLimiter.sum1, ref.lookaheadLimiter.sum1) << what;
+        EXPECT_EQ(run.lookaheadLimiter.sum2, ref.lookaheadLimiter.sum2) << what;
+        EXPECT_EQ(run.lookaheadLimiter.meanPos, ref.lookaheadLimiter.meanPos) << what;
+        EXPECT_LT(refLowest, static_cast<T>(c.on && c.release > 0 ? 0.9 : 2)) << what; // it limited
     }
 }
