@@ -338,6 +338,10 @@ private:
     // from the last to the first, as in process().
     void runStereo(T* left, T* right, int n)
     {
+        if (chainedState()) {
+            runChained(left, right, n);
+            return;
+        }
         typedef T V __attribute__((vector_size(16)));
         const T b0 = allpass[0].b0, b1 = allpass[0].b1;
         const V vb0 = V{} + b0, vb1 = V{} + b1;
@@ -345,23 +349,15 @@ private:
         for (int k = 0; k < Stages; ++k) {
             const VLAllpass<T>& l = allpass[k];
             const VLAllpass<T>& r = allpass[Stages + k];
-            x1[k] = V{};
-            x2[k] = V{};
-            y1[k] = V{};
-            y2[k] = V{};
-            x1[k][0] = l.x1, x1[k][1] = r.x1;
-            x2[k][0] = l.x2, x2[k][1] = r.x2;
-            y1[k][0] = l.y1, y1[k][1] = r.y1;
-            y2[k][0] = l.y2, y2[k][1] = r.y2;
+            x1[k] = V{l.x1, r.x1};
+            x2[k] = V{l.x2, r.x2};
+            y1[k] = V{l.y1, r.y1};
+            y2[k] = V{l.y2, r.y2};
         }
-        V dc = V{};
-        dc[0] = dcStateL;
-        dc[1] = dcStateR;
+        V dc = V{dcStateL, dcStateR};
         const V coef = V{} + dcCoef, gain = V{} + outputGain;
         for (int i = 0; i < n; ++i) {
-            V x = V{};
-            x[0] = left[i];
-            x[1] = right[i];
+            V x = V{left[i], right[i]};
 #pragma GCC unroll 16
             for (int k = Stages - 1; k >= 0; --k) {
                 const V y = vb0 * x + vb1 * x1[k] + x2[k] - vb1 * y1[k] - vb0 * y2[k];
@@ -386,6 +382,71 @@ private:
             l.x2 = x2[k][0], r.x2 = x2[k][1];
             l.y1 = y1[k][0], r.y1 = y1[k][1];
             l.y2 = y2[k][0], r.y2 = y2[k][1];
+        }
+    }
+
+    // Each section's input history is the output history of the section
+    // before it, as running them in a cascade leaves it (only a state set
+    // from outside can break it).
+    bool chainedState() const
+    {
+        for (int c = 0; c < 2; ++c)
+            for (int k = 0; k + 1 < Stages; ++k) {
+                const VLAllpass<T>& a = allpass[c * Stages + k];
+                const VLAllpass<T>& b = allpass[c * Stages + k + 1];
+                if (!(sameBits(a.x1, b.y1) && sameBits(a.x2, b.y2)))
+                    return false;
+            }
+        return true;
+    }
+
+    // runStereo() on chained state: one history per joint between sections
+    // (s[Stages] the input, s[k] section k's output), which keeps the whole
+    // state in registers. Every section computes from the histories before
+    // the sample, then they all move on: the same operations on the same
+    // values as section by section.
+    void runChained(T* left, T* right, int n)
+    {
+        typedef T V __attribute__((vector_size(16)));
+        const T b0 = allpass[0].b0, b1 = allpass[0].b1;
+        const V vb0 = V{} + b0, vb1 = V{} + b1;
+        V s1[Stages + 1], s2[Stages + 1];
+        for (int k = 0; k <= Stages; ++k) {
+            const int at = k < Stages ? k : Stages - 1;
+            const VLAllpass<T>& l = allpass[at];
+            const VLAllpass<T>& r = allpass[Stages + at];
+            s1[k] = k < Stages ? V{l.y1, r.y1} : V{l.x1, r.x1};
+            s2[k] = k < Stages ? V{l.y2, r.y2} : V{l.x2, r.x2};
+        }
+        V dc = V{dcStateL, dcStateR};
+        const V coef = V{} + dcCoef, gain = V{} + outputGain;
+        for (int i = 0; i < n; ++i) {
+            V out[Stages + 1];
+            out[Stages] = V{left[i], right[i]};
+#pragma GCC unroll 16
+            for (int k = Stages - 1; k >= 0; --k)
+                out[k] = vb0 * out[k + 1] + vb1 * s1[k + 1] + s2[k + 1] - vb1 * s1[k] - vb0 * s2[k];
+#pragma GCC unroll 16
+            for (int k = 0; k <= Stages; ++k) {
+                s2[k] = s1[k];
+                s1[k] = out[k];
+            }
+            const V x = out[0];
+            const V o = x - dc;
+            dc = dc + coef * (x - dc);
+            const V g = o * gain;
+            left[i] = g[0];
+            right[i] = g[1];
+        }
+        dcStateL = dc[0];
+        dcStateR = dc[1];
+        for (int k = 0; k < Stages; ++k) {
+            VLAllpass<T>& l = allpass[k];
+            VLAllpass<T>& r = allpass[Stages + k];
+            l.x1 = s1[k + 1][0], r.x1 = s1[k + 1][1];
+            l.x2 = s2[k + 1][0], r.x2 = s2[k + 1][1];
+            l.y1 = s1[k][0], r.y1 = s1[k][1];
+            l.y2 = s2[k][0], r.y2 = s2[k][1];
         }
     }
 

@@ -241,29 +241,37 @@ TYPED_TEST(FilterTest, RotatorBlockMatchesSampleBySample)
     using T = TypeParam;
     for (const double amount : {1e-6, 0.05, 0.44, 3.0}) {
         for (const bool sectionsDiffer : {false, true}) {
-            vl_polerotator<T, 4> a, b;
-            for (auto* r : {&a, &b}) {
-                r->setSampleRate(static_cast<T>(48000));
-                r->amount.target = static_cast<T>(amount);
-                r->tock();
-                if (sectionsDiffer) {
-                    r->allpass[6].frequency = static_cast<T>(900);
-                    r->allpass[6].calcFilterCoeffs();
+            // A state set from outside: a section's input history is not the
+            // output history of the section before it.
+            for (const bool stateApart : {false, true}) {
+                vl_polerotator<T, 4> a, b;
+                for (auto* r : {&a, &b}) {
+                    r->setSampleRate(static_cast<T>(48000));
+                    r->amount.target = static_cast<T>(amount);
+                    r->tock();
+                    if (sectionsDiffer) {
+                        r->allpass[6].frequency = static_cast<T>(900);
+                        r->allpass[6].calcFilterCoeffs();
+                    }
+                    if (stateApart)
+                        r->allpass[2].x1 = r->allpass[5].y2 = static_cast<T>(0.25);
                 }
-            }
-            std::vector<T> l(300), r(300);
-            for (size_t i = 0; i < l.size(); ++i) {
-                l[i] = static_cast<T>(std::sin(0.05 * double(i)) + (i % 37 == 0 ? 0.8 : 0.0));
-                r[i] = static_cast<T>(0.3 * std::cos(0.31 * double(i)) - (i % 53 == 0 ? 1e-20 : 0.0));
-            }
-            std::vector<T> bl = l, br = r;
-            for (size_t i = 0; i < l.size(); ++i)
-                a.process(&l[i], &r[i]);
-            b.processBlock(bl.data(), br.data(), 7); // pieces of odd sizes
-            b.processBlock(bl.data() + 7, br.data() + 7, 293);
-            for (size_t i = 0; i < l.size(); ++i) {
-                ASSERT_EQ(std::memcmp(&l[i], &bl[i], sizeof(T)), 0) << amount << " " << sectionsDiffer << " " << i;
-                ASSERT_EQ(std::memcmp(&r[i], &br[i], sizeof(T)), 0) << amount << " " << sectionsDiffer << " " << i;
+                std::vector<T> l(300), r(300);
+                for (size_t i = 0; i < l.size(); ++i) {
+                    l[i] = static_cast<T>(std::sin(0.05 * double(i)) + (i % 37 == 0 ? 0.8 : 0.0));
+                    r[i] = static_cast<T>(0.3 * std::cos(0.31 * double(i)) - (i % 53 == 0 ? 1e-20 : 0.0));
+                }
+                std::vector<T> bl = l, br = r;
+                for (size_t i = 0; i < l.size(); ++i)
+                    a.process(&l[i], &r[i]);
+                b.processBlock(bl.data(), br.data(), 7); // pieces of odd sizes
+                b.processBlock(bl.data() + 7, br.data() + 7, 293);
+                for (size_t i = 0; i < l.size(); ++i) {
+                    ASSERT_EQ(std::memcmp(&l[i], &bl[i], sizeof(T)), 0)
+                        << amount << " " << sectionsDiffer << " " << stateApart << " " << i;
+                    ASSERT_EQ(std::memcmp(&r[i], &br[i], sizeof(T)), 0)
+                        << amount << " " << sectionsDiffer << " " << stateApart << " " << i;
+                }
             }
         }
     }
