@@ -240,18 +240,6 @@ bool IAnimBitmapControl::Draw(IGraphics* g)
   return ok;
 }
 
-void IAnimBitmapControl::SetValueFromPlug(double value)
-{
-  if (value != value) return;
-  if (mResetValue.load(std::memory_order_relaxed) < 0.0) mResetValue.store(value, std::memory_order_relaxed);
-  if (value == GetValue()) return;
-  mValue.store(value, std::memory_order_relaxed);
-  // Redraw flag and a mark: without the mark the change would wait for some
-  // other reason to draw the LED.
-  mDrawAgain = true;
-  SetDirty(false);
-}
-
 // ---- IRadioSwitchControl ----
 
 IRadioSwitchControl::IRadioSwitchControl(IPlugBase* plug, int x, int y, int paramIdx, IBitmap* bitmap, int groupId,
@@ -330,12 +318,3 @@ bool IAnimDrawControl::Draw(IGraphics* g)
   return true;
 }
 
-void IAnimDrawControl::SetValueFromPlug(double value)
-{
-  if (value != value) return;
-  if (mResetValue.load(std::memory_order_relaxed) < 0.0) mResetValue.store(value, std::memory_order_relaxed);
-  if (value == GetValue()) return;
-  mValue.store(value, std::memory_order_relaxed);
-  mDrawAgain = true;
-  SetDirty(false);
-}

@@ -124,8 +124,6 @@ public:
   using IBitmapControl::IBitmapControl;
 
   bool Draw(IGraphics* g) override;
-  // A changed value is taken and the control marked (never sent back).
-  void SetValueFromPlug(double value) override;
 
   double mPosition = 0.0;      // 1 .. frames in use
   double mSpeed = 250.0;       // ms from the first to the last frame
@@ -177,7 +175,6 @@ public:
   IAnimDrawControl(IPlugBase* plug, IRECT* rect, IBitmap* bitmap, double speedMs = 250.0);
 
   bool Draw(IGraphics* g) override;
-  void SetValueFromPlug(double value) override;
   virtual bool DrawStep(IGraphics* g, int step) = 0;
 
 protected:
