@@ -396,93 +396,132 @@ void KZMS1XL_Core<T>::processPiece(T** inputs, T** outputs, int offset, int fram
   const T* keyR = (extM || extS) ? inputs[3] + offset : nullptr;
   const bool inMeters = meterMode == 0, gainMeters = meterMode == 1 && !solo, outMeters = meterMode == 2;
   ChunkMeters& m = meters;
+  const int n = frames;
   T bufL[kPiece], bufR[kPiece];
   T keysM[kPiece], keysS[kPiece], wetM[kPiece], wetS[kPiece], gainsM[kPiece], gainsS[kPiece];
+  // Each stage runs over the whole piece: the recursions of the key filters
+  // on their own, the rest as plain loops over arrays. The settings' values
+  // per sample come first.
+  T rawL[kPiece], rawR[kPiece], gainIn[kPiece], gainKey[kPiece], drive[kPiece], makeup[kPiece];
+  T mixMM[kPiece], mixMS[kPiece], mixSM[kPiece], mixSS[kPiece];
+  mFront.record(
+      n, [this] { mFront.advance(); },
+      {&inputStage.gain.current, &sidechainStage.gain.current, &tube.drive.current, &tube.makeup.current,
+       &sidechainMixM.mGain.current, &sidechainMixM.sGain.current, &sidechainMixS.mGain.current,
+       &sidechainMixS.sGain.current},
+      {gainIn, gainKey, drive, makeup, mixMM, mixMS, mixSM, mixSS});
 
-  for (int i = 0; i < frames; ++i) {
-    mFront.advance();
-    const VLInputPair<T> in(inL[i], inR[i], inputStage, tube, m.inLR);
-    const T L0 = in.rawL, R0 = in.rawR;
-    const T x = in.left, y = in.right;
+  T* x = wetM;
+  T* y = wetS;
+  vl_inputBlock(inL, inR, inputStage, tube, gainIn, drive, makeup, rawL, rawR, x, y, m.inLR, n);
+  T scratchA[kPiece], scratchB[kPiece];
+  if (inMeters) {
     const T inv = inputStage.invAutoGain;
-    if (inMeters) {
-      m.inMS[0] = std::max(m.inMS[0], std::abs((x + y) * inv * half));
-      m.inMS[1] = std::max(m.inMS[1], std::abs((x - y) * inv));
+    for (int i = 0; i < n; ++i) {
+      scratchA[i] = (x[i] + y[i]) * inv * half;
+      scratchB[i] = (x[i] - y[i]) * inv;
     }
+    m.inMS[0] = vl::peakOf(scratchA, n, m.inMS[0]);
+    m.inMS[1] = vl::peakOf(scratchB, n, m.inMS[1]);
+  }
 
-    // Keys come from the raw input, before input gain and tube.
-    T sL = static_cast<T>(0), sR = static_cast<T>(0);
-    if (keyL) {
-      sL = keyL[i] + eps;
-      sR = keyR[i] + eps;
+  // Keys come from the raw input, before input gain and tube.
+  T* keyM = scratchA;
+  T* keyS = scratchB;
+  if (midSide) {
+    for (int i = 0; i < n; ++i) {
+      const T sL = keyL ? keyL[i] + eps : static_cast<T>(0);
+      const T sR = keyR ? keyR[i] + eps : static_cast<T>(0);
+      keyM[i] = (extM ? (sL + sR) * half : (rawL[i] + rawR[i]) * half) * gainKey[i];
+      keyS[i] = (extS ? sL - sR : rawL[i] - rawR[i]) * gainKey[i];
     }
-    T keyM, keyS;
-    if (midSide) {
-      keyM = extM ? (sL + sR) * half : (L0 + R0) * half;
-      keyS = extS ? sL - sR : L0 - R0;
-    } else {
-      keyM = extM ? sL : L0;
-      keyS = extS ? sR : R0;
+  } else {
+    for (int i = 0; i < n; ++i) {
+      keyM[i] = (extM ? keyL[i] + eps : rawL[i]) * gainKey[i];
+      keyS[i] = (extS ? keyR[i] + eps : rawR[i]) * gainKey[i];
     }
-    keyM = sidechainFilterM.processChannel(0, keyM * sidechainStage.gain.current);
-    keyS = sidechainFilterS.processChannel(0, keyS * sidechainStage.gain.current);
-    if (inMeters) {
-      m.keys[0] = std::max(m.keys[0], std::abs(keyM));
-      m.keys[1] = std::max(m.keys[1], std::abs(keyS));
-    }
+  }
+  vl_sceq<T, 1, 1>::processBlockPair(sidechainFilterM, 0, keyM, sidechainFilterS, 0, keyS, n);
+  if (inMeters) {
+    m.keys[0] = vl::peakOf(keyM, n, m.keys[0]);
+    m.keys[1] = vl::peakOf(keyS, n, m.keys[1]);
+  }
 
-    if (solo) {
-      // The compressors and the mix do not run; their settings still step.
+  if (solo) {
+    // The compressors and the mix do not run; their settings still step.
+    for (int i = 0; i < n; ++i) {
       advanceComp();
       advanceMix();
-      if (midSide) {
-        const T a = static_cast<T>(2) * keyM * soloM;
-        const T b = keyS * soloS;
+    }
+    if (midSide) {
+      for (int i = 0; i < n; ++i) {
+        const T a = static_cast<T>(2) * keyM[i] * soloM;
+        const T b = keyS[i] * soloS;
         bufL[i] = (b + a) * half;
         bufR[i] = (a - b) * half;
-      } else {
-        bufL[i] = keyM;
-        bufR[i] = keyS;
       }
     } else {
-      keysM[i] = keyM * sidechainMixM.mGain.current + keyS * sidechainMixM.sGain.current;
-      keysS[i] = keyM * sidechainMixS.mGain.current + keyS * sidechainMixS.sGain.current;
-      wetM[i] = midSide ? x + y : x;
-      wetS[i] = midSide ? x - y : y;
+      std::copy_n(keyM, n, bufL);
+      std::copy_n(keyS, n, bufR);
+    }
+  } else {
+    for (int i = 0; i < n; ++i) {
+      keysM[i] = keyM[i] * mixMM[i] + keyS[i] * mixMS[i];
+      keysS[i] = keyM[i] * mixSM[i] + keyS[i] * mixSS[i];
+    }
+    if (midSide) {
+      for (int i = 0; i < n; ++i) {
+        const T l = x[i], r = y[i];
+        x[i] = l + r;
+        y[i] = l - r;
+      }
     }
   }
 
   if (!solo) {
     vl_compressor<T>::processBlockPair(compressorM, keysM, wetM, gainsM, compressorS, keysS, wetS, gainsS, frames);
-    for (int i = 0; i < frames; ++i) {
-      advanceMix();
-      // The raw input again, as the input stage had it (the outputs are
-      // only written after the rotator, so in-place buffers still hold it).
-      const T L0 = inL[i] + eps;
-      const T R0 = inR[i] + eps;
-      T aM = wetM[i], aS = wetS[i];
-      T left, right;
-      if (midSide) {
-        aM = aM * outputMatrix.mGain.current;
-        aS = aS * outputMatrix.sGain.current;
-        left = (aS * outputMatrix.panL.current + aM) * half;
-        right = (aM - outputMatrix.panR.current * aS) * half;
-      } else {
-        left = aM * outputMix.balanceL.current;
-        right = aS * outputMix.balanceR.current;
+    T dry[kPiece], wet[kPiece], dryGain[kPiece], balL[kPiece], balR[kPiece], gM[kPiece], gS[kPiece], panL[kPiece],
+        panR[kPiece];
+    mMix.record(n, [this] { advanceMix(); },
+                {&dryStage.gain.current, &outputMix.wetGain.current, &outputMix.dryGain, &outputMix.balanceL.current,
+                 &outputMix.balanceR.current, &outputMatrix.mGain.current, &outputMatrix.sGain.current,
+                 &outputMatrix.panL.current, &outputMatrix.panR.current},
+                {dry, wet, dryGain, balL, balR, gM, gS, panL, panR});
+    T* left = scratchA;
+    T* right = scratchB;
+    if (midSide) {
+      for (int i = 0; i < n; ++i) {
+        const T aM = wetM[i] * gM[i];
+        const T aS = wetS[i] * gS[i];
+        left[i] = (aS * panL[i] + aM) * half;
+        right[i] = (aM - panR[i] * aS) * half;
       }
-      if (outMeters) {
-        m.outMS[0] = std::max(m.outMS[0], std::abs((left + right) * half));
-        m.outMS[1] = std::max(m.outMS[1], std::abs(left - right));
+    } else {
+      for (int i = 0; i < n; ++i) {
+        left[i] = wetM[i] * balL[i];
+        right[i] = wetS[i] * balR[i];
       }
-      bufL[i] = left * outputMix.wetGain.current + L0 * dryStage.gain.current * outputMix.dryGain;
-      bufR[i] = right * outputMix.wetGain.current + R0 * dryStage.gain.current * outputMix.dryGain;
-      if (gainMeters) {
-        const T gM = gainsM[i], gS = gainsS[i];
-        m.gainMean = std::min(m.gainMean, std::abs((gM + gS) * half));
-        m.gainM = std::min(m.gainM, std::abs(gM));
-        m.gainS = std::min(m.gainS, std::abs(gS));
+    }
+    if (outMeters) {
+      T sum[kPiece], diff[kPiece];
+      for (int i = 0; i < n; ++i) {
+        sum[i] = (left[i] + right[i]) * half;
+        diff[i] = left[i] - right[i];
       }
+      m.outMS[0] = vl::peakOf(sum, n, m.outMS[0]);
+      m.outMS[1] = vl::peakOf(diff, n, m.outMS[1]);
+    }
+    // The dry path takes the raw input as the input stage had it.
+    for (int i = 0; i < n; ++i) {
+      bufL[i] = left[i] * wet[i] + rawL[i] * dry[i] * dryGain[i];
+      bufR[i] = right[i] * wet[i] + rawR[i] * dry[i] * dryGain[i];
+    }
+    if (gainMeters) {
+      T mean[kPiece];
+      for (int i = 0; i < n; ++i) mean[i] = (gainsM[i] + gainsS[i]) * half;
+      m.gainMean = vl::floorOf(mean, n, m.gainMean);
+      m.gainM = vl::floorOf(gainsM, n, m.gainM);
+      m.gainS = vl::floorOf(gainsS, n, m.gainS);
     }
   }
 

@@ -3,6 +3,10 @@
 // audio operation; the chains apply the others' current values inline.
 #pragma once
 
+#include <cstdint>
+#include <cstring>
+#include <limits>
+
 #include "vl_parameter.h"
 
 namespace vl {
@@ -171,16 +175,35 @@ public:
         *right = shape(*right);
     }
 
+    // process() of one channel over n samples, with the drive and make-up of
+    // each sample. The products run as plain loops (they vectorise); only
+    // the samples past the knee take the exponential.
+    void processBlock(T* x, const T* driveAt, const T* makeupAt, int n) const
+    {
+        if (!enabled)
+            return;
+        for (int i = 0; i < n; ++i)
+            x[i] = x[i] * driveAt[i];
+        for (int i = 0; i < n; ++i)
+            if (std::abs(x[i]) > static_cast<T>(0.7))
+                x[i] = bend(x[i]);
+        for (int i = 0; i < n; ++i)
+            x[i] = x[i] * makeupAt[i];
+    }
+
 private:
+    // 3.33333333 is the decimal constant the curve was tuned with.
+    static T bend(T y)
+    {
+        const double bent = 0.7 + 0.3 * (1.0 - std::exp((0.7 - static_cast<double>(std::abs(y))) * 3.33333333));
+        return static_cast<T>(y < static_cast<T>(0) ? -bent : bent);
+    }
+
     T shape(T x) const
     {
         T y = x * drive.current;
-        const T m = std::abs(y);
-        if (m > static_cast<T>(0.7)) {
-            // 3.33333333 is the decimal constant the curve was tuned with.
-            const double bent = 0.7 + 0.3 * (1.0 - std::exp((0.7 - static_cast<double>(m)) * 3.33333333));
-            y = static_cast<T>(y < static_cast<T>(0) ? -bent : bent);
-        }
+        if (std::abs(y) > static_cast<T>(0.7))
+            y = bend(y);
         return y * makeup.current;
     }
 };
@@ -289,21 +312,81 @@ public:
     }
 };
 
-// The front of every chain, one sample pair: the raw input plus the denormal
-// guard (what the dry path and an internal key read), and that times the
-// input gain through the tube (what the compressors work on). The input
-// meter peaks take the result at unity automatic gain.
-template <typename T>
-struct VLInputPair
-{
-    T rawL, rawR, left, right;
+namespace vl {
 
-    VLInputPair(T inL, T inR, const vl_amplifier<T>& input, vl_tube<T>& tube, T peaks[2])
-        : rawL(inL + vl::kDenormalEps<T>), rawR(inR + vl::kDenormalEps<T>), left(rawL * input.gain.current),
-          right(rawR * input.gain.current)
-    {
-        tube.process(&left, &right);
-        peaks[0] = std::max(peaks[0], std::abs(left * input.invAutoGain));
-        peaks[1] = std::max(peaks[1], std::abs(right * input.invAutoGain));
+// The running extreme of |x[i]| over n samples, starting from `start`, as a
+// per-sample std::max (Max) or std::min would leave it: each vector lane
+// keeps its own with the same comparison (a NaN is passed over alike), and
+// the extreme of a set does not depend on the order it is taken in.
+template <bool Max, typename T>
+T extremeOfAbs(const T* x, int n, T start)
+{
+    typedef T V __attribute__((vector_size(16)));
+    using Bits = std::conditional_t<sizeof(T) == 4, std::int32_t, std::int64_t>;
+    typedef Bits B __attribute__((vector_size(16)));
+    constexpr int kLanes = 16 / sizeof(T);
+    const B noSign = B{} + std::numeric_limits<Bits>::max();
+    auto pick = [](auto a, auto b) { return Max ? (a < b ? b : a) : (b < a ? b : a); };
+    V a = V{} + start, b = a;
+    int i = 0;
+    for (; i + 2 * kLanes <= n; i += 2 * kLanes) {
+        V u, v;
+        std::memcpy(&u, x + i, sizeof(V));
+        std::memcpy(&v, x + i + kLanes, sizeof(V));
+        a = pick(a, reinterpret_cast<V>(reinterpret_cast<B>(u) & noSign));
+        b = pick(b, reinterpret_cast<V>(reinterpret_cast<B>(v) & noSign));
     }
-};
+    T r = start;
+    for (int k = 0; k < kLanes; ++k)
+        r = pick(pick(r, a[k]), b[k]);
+    for (; i < n; ++i)
+        r = pick(r, std::abs(x[i]));
+    return r;
+}
+
+template <typename T>
+T peakOf(const T* x, int n, T start)
+{
+    return extremeOfAbs<true>(x, n, start);
+}
+
+template <typename T>
+T floorOf(const T* x, int n, T start)
+{
+    return extremeOfAbs<false>(x, n, start);
+}
+
+} // namespace vl
+
+// The front of every chain over a piece of n samples: the raw input plus the
+// denormal guard (what the dry path and an internal key read), and that times
+// the input gain through the tube (what the compressors work on), with the
+// per-sample gain, drive and make-up. The input meter peaks take the result
+// at unity automatic gain.
+template <typename T>
+void vl_inputBlock(const T* inL, const T* inR, const vl_amplifier<T>& input, const vl_tube<T>& tube,
+                   const T* gainAt, const T* driveAt, const T* makeupAt, T* rawL, T* rawR, T* left, T* right,
+                   T peaks[2], int n)
+{
+    for (int i = 0; i < n; ++i) {
+        rawL[i] = inL[i] + vl::kDenormalEps<T>;
+        rawR[i] = inR[i] + vl::kDenormalEps<T>;
+    }
+    for (int i = 0; i < n; ++i) {
+        left[i] = rawL[i] * gainAt[i];
+        right[i] = rawR[i] * gainAt[i];
+    }
+    tube.processBlock(left, driveAt, makeupAt, n);
+    tube.processBlock(right, driveAt, makeupAt, n);
+    T scaled[2][128];
+    const T inv = input.invAutoGain;
+    for (int done = 0; done < n; done += 128) {
+        const int m = std::min(n - done, 128);
+        for (int i = 0; i < m; ++i) {
+            scaled[0][i] = left[done + i] * inv;
+            scaled[1][i] = right[done + i] * inv;
+        }
+        peaks[0] = vl::peakOf(scaled[0], m, peaks[0]);
+        peaks[1] = vl::peakOf(scaled[1], m, peaks[1]);
+    }
+}

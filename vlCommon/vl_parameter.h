@@ -160,6 +160,25 @@ public:
             items[i]->advance();
     }
 
+    // What a per-sample loop over n samples reads from the values `from`
+    // (each read after step(), which advances this list and whatever follows
+    // from it), one array per value, so the loops that use them can run
+    // over arrays. With nothing listed, step() leaves every value as it is.
+    template <int K, typename Step>
+    void record(int n, Step&& step, const T* const (&from)[K], T* const (&to)[K]) const
+    {
+        if (empty()) {
+            for (int k = 0; k < K; ++k)
+                std::fill_n(to[k], n, *from[k]);
+            return;
+        }
+        for (int i = 0; i < n; ++i) {
+            step();
+            for (int k = 0; k < K; ++k)
+                to[k][i] = *from[k];
+        }
+    }
+
 private:
     vl_componentparameter<T>* items[Capacity] = {};
     int count = 0;
