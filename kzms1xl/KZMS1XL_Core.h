@@ -399,22 +399,65 @@ void KZMS1XL_Core<T>::processPiece(T** inputs, T** outputs, int offset, int fram
   const int n = frames;
   T bufL[kPiece], bufR[kPiece];
   T keysM[kPiece], keysS[kPiece], wetM[kPiece], wetS[kPiece], gainsM[kPiece], gainsS[kPiece];
-  // Each stage runs over the whole piece: the recursions of the key filters
-  // on their own, the rest as plain loops over arrays. The settings' values
-  // per sample come first.
-  T rawL[kPiece], rawR[kPiece], gainIn[kPiece], gainKey[kPiece], drive[kPiece], makeup[kPiece];
-  T mixMM[kPiece], mixMS[kPiece], mixSM[kPiece], mixSS[kPiece];
-  mFront.record(
-      n, [this] { mFront.advance(); },
-      {&inputStage.gain.current, &sidechainStage.gain.current, &tube.drive.current, &tube.makeup.current,
-       &sidechainMixM.mGain.current, &sidechainMixM.sGain.current, &sidechainMixS.mGain.current,
-       &sidechainMixS.sGain.current},
-      {gainIn, gainKey, drive, makeup, mixMM, mixMS, mixSM, mixSS});
-
+  T rawL[kPiece], rawR[kPiece], keyM[kPiece], keyS[kPiece], scratchA[kPiece], scratchB[kPiece];
   T* x = wetM;
   T* y = wetS;
-  vl_inputBlock(inL, inR, inputStage, tube, gainIn, drive, makeup, rawL, rawR, x, y, m.inLR, n);
-  T scratchA[kPiece], scratchB[kPiece];
+
+  // The front in one loop, the key filters' state in locals; then the tube.
+  // The settings' values are constants while nothing moves, else recorded
+  // per sample first.
+  auto front = [&](auto gainIn, auto gainKey, auto drive, auto makeup, auto mixMM, auto mixMS, auto mixSM,
+                   auto mixSS) {
+    typename vl_sceq<T, 1, 1>::Channel filterM(sidechainFilterM, 0), filterS(sidechainFilterS, 0);
+    for (int i = 0; i < n; ++i) {
+      const T L0 = inL[i] + eps;
+      const T R0 = inR[i] + eps;
+      rawL[i] = L0;
+      rawR[i] = R0;
+      x[i] = L0 * gainIn[i];
+      y[i] = R0 * gainIn[i];
+      // Keys come from the raw input, before input gain and tube.
+      T sL = static_cast<T>(0), sR = static_cast<T>(0);
+      if (keyL) {
+        sL = keyL[i] + eps;
+        sR = keyR[i] + eps;
+      }
+      T kM, kS;
+      if (midSide) {
+        kM = extM ? (sL + sR) * half : (L0 + R0) * half;
+        kS = extS ? sL - sR : L0 - R0;
+      } else {
+        kM = extM ? sL : L0;
+        kS = extS ? sR : R0;
+      }
+      kM = filterM.step(kM * gainKey[i]);
+      kS = filterS.step(kS * gainKey[i]);
+      keyM[i] = kM;
+      keyS[i] = kS;
+      keysM[i] = kM * mixMM[i] + kS * mixMS[i];
+      keysS[i] = kM * mixSM[i] + kS * mixSS[i];
+    }
+    filterM.store();
+    filterS.store();
+    vl_inputTube(inputStage, tube, drive, makeup, x, y, m.inLR, n);
+  };
+  if (mFront.empty()) {
+    auto same = [](T v) { return vl_same<T>{v}; };
+    front(same(inputStage.gain.current), same(sidechainStage.gain.current), same(tube.drive.current),
+          same(tube.makeup.current), same(sidechainMixM.mGain.current), same(sidechainMixM.sGain.current),
+          same(sidechainMixS.mGain.current), same(sidechainMixS.sGain.current));
+  } else {
+    T gainIn[kPiece], gainKey[kPiece], drive[kPiece], makeup[kPiece];
+    T mixMM[kPiece], mixMS[kPiece], mixSM[kPiece], mixSS[kPiece];
+    mFront.record(
+        n, [this] { mFront.advance(); },
+        {&inputStage.gain.current, &sidechainStage.gain.current, &tube.drive.current, &tube.makeup.current,
+         &sidechainMixM.mGain.current, &sidechainMixM.sGain.current, &sidechainMixS.mGain.current,
+         &sidechainMixS.sGain.current},
+        {gainIn, gainKey, drive, makeup, mixMM, mixMS, mixSM, mixSS});
+    front(gainIn, gainKey, drive, makeup, mixMM, mixMS, mixSM, mixSS);
+  }
+
   if (inMeters) {
     const T inv = inputStage.invAutoGain;
     for (int i = 0; i < n; ++i) {
@@ -423,26 +466,6 @@ void KZMS1XL_Core<T>::processPiece(T** inputs, T** outputs, int offset, int fram
     }
     m.inMS[0] = vl::peakOf(scratchA, n, m.inMS[0]);
     m.inMS[1] = vl::peakOf(scratchB, n, m.inMS[1]);
-  }
-
-  // Keys come from the raw input, before input gain and tube.
-  T* keyM = scratchA;
-  T* keyS = scratchB;
-  if (midSide) {
-    for (int i = 0; i < n; ++i) {
-      const T sL = keyL ? keyL[i] + eps : static_cast<T>(0);
-      const T sR = keyR ? keyR[i] + eps : static_cast<T>(0);
-      keyM[i] = (extM ? (sL + sR) * half : (rawL[i] + rawR[i]) * half) * gainKey[i];
-      keyS[i] = (extS ? sL - sR : rawL[i] - rawR[i]) * gainKey[i];
-    }
-  } else {
-    for (int i = 0; i < n; ++i) {
-      keyM[i] = (extM ? keyL[i] + eps : rawL[i]) * gainKey[i];
-      keyS[i] = (extS ? keyR[i] + eps : rawR[i]) * gainKey[i];
-    }
-  }
-  vl_sceq<T, 1, 1>::processBlockPair(sidechainFilterM, 0, keyM, sidechainFilterS, 0, keyS, n);
-  if (inMeters) {
     m.keys[0] = vl::peakOf(keyM, n, m.keys[0]);
     m.keys[1] = vl::peakOf(keyS, n, m.keys[1]);
   }
@@ -465,10 +488,6 @@ void KZMS1XL_Core<T>::processPiece(T** inputs, T** outputs, int offset, int fram
       std::copy_n(keyS, n, bufR);
     }
   } else {
-    for (int i = 0; i < n; ++i) {
-      keysM[i] = keyM[i] * mixMM[i] + keyS[i] * mixMS[i];
-      keysS[i] = keyM[i] * mixSM[i] + keyS[i] * mixSS[i];
-    }
     if (midSide) {
       for (int i = 0; i < n; ++i) {
         const T l = x[i], r = y[i];
@@ -476,31 +495,45 @@ void KZMS1XL_Core<T>::processPiece(T** inputs, T** outputs, int offset, int fram
         y[i] = l - r;
       }
     }
-  }
-
-  if (!solo) {
     vl_compressor<T>::processBlockPair(compressorM, keysM, wetM, gainsM, compressorS, keysS, wetS, gainsS, frames);
-    T dry[kPiece], wet[kPiece], dryGain[kPiece], balL[kPiece], balR[kPiece], gM[kPiece], gS[kPiece], panL[kPiece],
-        panR[kPiece];
-    mMix.record(n, [this] { advanceMix(); },
-                {&dryStage.gain.current, &outputMix.wetGain.current, &outputMix.dryGain, &outputMix.balanceL.current,
-                 &outputMix.balanceR.current, &outputMatrix.mGain.current, &outputMatrix.sGain.current,
-                 &outputMatrix.panL.current, &outputMatrix.panR.current},
-                {dry, wet, dryGain, balL, balR, gM, gS, panL, panR});
+
+    // Output matrix and dry/wet; the dry path takes the raw input as the
+    // input stage had it.
     T* left = scratchA;
     T* right = scratchB;
-    if (midSide) {
+    auto mix = [&](auto dry, auto wet, auto dryGain, auto balL, auto balR, auto gM, auto gS, auto panL,
+                   auto panR) {
       for (int i = 0; i < n; ++i) {
-        const T aM = wetM[i] * gM[i];
-        const T aS = wetS[i] * gS[i];
-        left[i] = (aS * panL[i] + aM) * half;
-        right[i] = (aM - panR[i] * aS) * half;
+        T l, r;
+        if (midSide) {
+          const T aM = wetM[i] * gM[i];
+          const T aS = wetS[i] * gS[i];
+          l = (aS * panL[i] + aM) * half;
+          r = (aM - panR[i] * aS) * half;
+        } else {
+          l = wetM[i] * balL[i];
+          r = wetS[i] * balR[i];
+        }
+        left[i] = l;
+        right[i] = r;
+        bufL[i] = l * wet[i] + rawL[i] * dry[i] * dryGain[i];
+        bufR[i] = r * wet[i] + rawR[i] * dry[i] * dryGain[i];
       }
+    };
+    if (mMix.empty()) {
+      auto same = [](T v) { return vl_same<T>{v}; };
+      mix(same(dryStage.gain.current), same(outputMix.wetGain.current), same(outputMix.dryGain),
+          same(outputMix.balanceL.current), same(outputMix.balanceR.current), same(outputMatrix.mGain.current),
+          same(outputMatrix.sGain.current), same(outputMatrix.panL.current), same(outputMatrix.panR.current));
     } else {
-      for (int i = 0; i < n; ++i) {
-        left[i] = wetM[i] * balL[i];
-        right[i] = wetS[i] * balR[i];
-      }
+      T dry[kPiece], wet[kPiece], dryGain[kPiece], balL[kPiece], balR[kPiece], gM[kPiece], gS[kPiece],
+          panL[kPiece], panR[kPiece];
+      mMix.record(n, [this] { advanceMix(); },
+                  {&dryStage.gain.current, &outputMix.wetGain.current, &outputMix.dryGain,
+                   &outputMix.balanceL.current, &outputMix.balanceR.current, &outputMatrix.mGain.current,
+                   &outputMatrix.sGain.current, &outputMatrix.panL.current, &outputMatrix.panR.current},
+                  {dry, wet, dryGain, balL, balR, gM, gS, panL, panR});
+      mix(dry, wet, dryGain, balL, balR, gM, gS, panL, panR);
     }
     if (outMeters) {
       T sum[kPiece], diff[kPiece];
@@ -510,11 +543,6 @@ void KZMS1XL_Core<T>::processPiece(T** inputs, T** outputs, int offset, int fram
       }
       m.outMS[0] = vl::peakOf(sum, n, m.outMS[0]);
       m.outMS[1] = vl::peakOf(diff, n, m.outMS[1]);
-    }
-    // The dry path takes the raw input as the input stage had it.
-    for (int i = 0; i < n; ++i) {
-      bufL[i] = left[i] * wet[i] + rawL[i] * dry[i] * dryGain[i];
-      bufR[i] = right[i] * wet[i] + rawR[i] * dry[i] * dryGain[i];
     }
     if (gainMeters) {
       T mean[kPiece];

@@ -154,47 +154,26 @@ public:
         *right = processChannel(1, *right);
     }
 
-    // process() over n samples.
-    void processBlock(T* left, T* right, int n) { processBlockPair(*this, 0, left, *this, 1, right, n); }
-
-    // processChannel() over n samples of channel ca of filter a and channel
-    // cb of filter b (two different channels), both in one loop. The states
-    // stay in locals over the run, so each recursion waits only on its own
-    // arithmetic; the operations are those of processChannel().
-    static void processBlockPair(vl_sceq& a, int ca, T* x, vl_sceq& b, int cb, T* y, int n)
+    // processChannel() of one channel for a run of samples, with the filter
+    // state in locals until store(): each recursion then waits only on its
+    // own arithmetic, not on a store and reload of its state. The
+    // operations are those of processChannel(); the cutoffs must not change
+    // during the run.
+    class Channel
     {
-        VLOnePole<T>* fa = a.filters + (ca == 0 ? 0 : kHP1);
-        VLOnePole<T>* fb = b.filters + (cb == 0 ? 0 : kHP1);
-        if (a.lpEnabled) {
-            if (b.lpEnabled)
-                runPair<true, true>(fa, x, fb, y, n);
-            else
-                runPair<true, false>(fa, x, fb, y, n);
-        } else {
-            if (b.lpEnabled)
-                runPair<false, true>(fa, x, fb, y, n);
-            else
-                runPair<false, false>(fa, x, fb, y, n);
-        }
-    }
-
-private:
-    // One channel's stages: the high-pass at f[0], the low-pass at f[kLP0].
-    struct Stages
-    {
-        T ha, hb, hs, la, lb, ls;
-        explicit Stages(const VLOnePole<T>* f)
-            : ha(f[0].a), hb(f[0].b), hs(f[0].s), la(f[kLP0].a), lb(f[kLP0].b), ls(f[kLP0].s)
+    public:
+        Channel(vl_sceq& eq, int channel)
+            : f(eq.filters + (channel == 0 ? 0 : kHP1)), lp(eq.lpEnabled), ha(f[0].a), hb(f[0].b), hs(f[0].s),
+              la(f[kLP0].a), lb(f[kLP0].b), ls(f[kLP0].s)
         {
         }
-        template <bool LowPass>
-        T step(T x)
+        [[gnu::always_inline]] T step(T x)
         {
             const T u = x + vl::kDenormalEps<T>;
             const T h = ha * u - hb * hs;
             hs = h;
             T v = u - h;
-            if constexpr (LowPass) {
+            if (lp) {
                 const T w = v + vl::kDenormalEps<T>;
                 const T l = la * w - lb * ls;
                 ls = l;
@@ -202,25 +181,19 @@ private:
             }
             return v;
         }
-        void store(VLOnePole<T>* f) const
+        void store() const
         {
             f[0].s = hs;
             f[kLP0].s = ls;
         }
+
+    private:
+        VLOnePole<T>* f;
+        bool lp;
+        T ha, hb, hs, la, lb, ls;
     };
 
-    template <bool LowPassA, bool LowPassB>
-    static void runPair(VLOnePole<T>* fa, T* x, VLOnePole<T>* fb, T* y, int n)
-    {
-        Stages sa(fa), sb(fb);
-        for (int i = 0; i < n; ++i) {
-            x[i] = sa.template step<LowPassA>(x[i]);
-            y[i] = sb.template step<LowPassB>(y[i]);
-        }
-        sa.store(fa);
-        sb.store(fb);
-    }
-
+private:
     static T limitCutoff(T value, T filterRate)
     {
         if (value < static_cast<T>(0.1))

@@ -176,9 +176,11 @@ public:
     }
 
     // process() of one channel over n samples, with the drive and make-up of
-    // each sample. The products run as plain loops (they vectorise); only
-    // the samples past the knee take the exponential.
-    void processBlock(T* x, const T* driveAt, const T* makeupAt, int n) const
+    // each sample (arrays, or vl_same while they are settled). The products
+    // run as plain loops (they vectorise); only the samples past the knee
+    // take the exponential.
+    template <typename Drive, typename Makeup>
+    [[gnu::always_inline]] inline void processBlock(T* x, Drive driveAt, Makeup makeupAt, int n) const
     {
         if (!enabled)
             return;
@@ -314,79 +316,75 @@ public:
 
 namespace vl {
 
-// The running extreme of |x[i]| over n samples, starting from `start`, as a
-// per-sample std::max (Max) or std::min would leave it: each vector lane
-// keeps its own with the same comparison (a NaN is passed over alike), and
-// the extreme of a set does not depend on the order it is taken in.
-template <bool Max, typename T>
-T extremeOfAbs(const T* x, int n, T start)
+// The running extreme of |x[i] * scale| over n samples, starting from
+// `start`, as a per-sample std::max (Max) or std::min would leave it: each
+// vector lane keeps its own with the same comparison (a NaN is passed over
+// alike), and the extreme of a set does not depend on the order it is
+// taken in.
+template <bool Max, bool Scaled, typename T>
+[[gnu::always_inline]] inline T extremeOfAbs(const T* x, int n, T start, T scale)
 {
     typedef T V __attribute__((vector_size(16)));
     using Bits = std::conditional_t<sizeof(T) == 4, std::int32_t, std::int64_t>;
     typedef Bits B __attribute__((vector_size(16)));
     constexpr int kLanes = 16 / sizeof(T);
     const B noSign = B{} + std::numeric_limits<Bits>::max();
+    const V s = V{} + scale;
     auto pick = [](auto a, auto b) { return Max ? (a < b ? b : a) : (b < a ? b : a); };
+    auto abs = [&](V v) {
+        if constexpr (Scaled)
+            v = v * s;
+        return reinterpret_cast<V>(reinterpret_cast<B>(v) & noSign);
+    };
     V a = V{} + start, b = a;
     int i = 0;
     for (; i + 2 * kLanes <= n; i += 2 * kLanes) {
         V u, v;
         std::memcpy(&u, x + i, sizeof(V));
         std::memcpy(&v, x + i + kLanes, sizeof(V));
-        a = pick(a, reinterpret_cast<V>(reinterpret_cast<B>(u) & noSign));
-        b = pick(b, reinterpret_cast<V>(reinterpret_cast<B>(v) & noSign));
+        a = pick(a, abs(u));
+        b = pick(b, abs(v));
     }
+    a = pick(a, b);
     T r = start;
     for (int k = 0; k < kLanes; ++k)
-        r = pick(pick(r, a[k]), b[k]);
+        r = pick(r, a[k]);
     for (; i < n; ++i)
-        r = pick(r, std::abs(x[i]));
+        r = pick(r, std::abs(Scaled ? x[i] * scale : x[i]));
     return r;
 }
 
 template <typename T>
-T peakOf(const T* x, int n, T start)
+[[gnu::always_inline]] inline T peakOf(const T* x, int n, T start)
 {
-    return extremeOfAbs<true>(x, n, start);
+    return extremeOfAbs<true, false>(x, n, start, static_cast<T>(1));
+}
+
+// The peak of x[i] * scale.
+template <typename T>
+[[gnu::always_inline]] inline T peakOf(const T* x, int n, T start, T scale)
+{
+    return extremeOfAbs<true, true>(x, n, start, scale);
 }
 
 template <typename T>
-T floorOf(const T* x, int n, T start)
+[[gnu::always_inline]] inline T floorOf(const T* x, int n, T start)
 {
-    return extremeOfAbs<false>(x, n, start);
+    return extremeOfAbs<false, false>(x, n, start, static_cast<T>(1));
 }
 
 } // namespace vl
 
-// The front of every chain over a piece of n samples: the raw input plus the
-// denormal guard (what the dry path and an internal key read), and that times
-// the input gain through the tube (what the compressors work on), with the
-// per-sample gain, drive and make-up. The input meter peaks take the result
+// The input stage's tube over both channels of a piece (the samples already
+// times the input gain), then the input meter peaks, which take the result
 // at unity automatic gain.
-template <typename T>
-void vl_inputBlock(const T* inL, const T* inR, const vl_amplifier<T>& input, const vl_tube<T>& tube,
-                   const T* gainAt, const T* driveAt, const T* makeupAt, T* rawL, T* rawR, T* left, T* right,
-                   T peaks[2], int n)
+template <typename T, typename Drive, typename Makeup>
+[[gnu::always_inline]] inline void vl_inputTube(const vl_amplifier<T>& input, const vl_tube<T>& tube,
+                                                Drive driveAt, Makeup makeupAt, T* left, T* right,
+                                                T peaks[2], int n)
 {
-    for (int i = 0; i < n; ++i) {
-        rawL[i] = inL[i] + vl::kDenormalEps<T>;
-        rawR[i] = inR[i] + vl::kDenormalEps<T>;
-    }
-    for (int i = 0; i < n; ++i) {
-        left[i] = rawL[i] * gainAt[i];
-        right[i] = rawR[i] * gainAt[i];
-    }
     tube.processBlock(left, driveAt, makeupAt, n);
     tube.processBlock(right, driveAt, makeupAt, n);
-    T scaled[2][128];
-    const T inv = input.invAutoGain;
-    for (int done = 0; done < n; done += 128) {
-        const int m = std::min(n - done, 128);
-        for (int i = 0; i < m; ++i) {
-            scaled[0][i] = left[done + i] * inv;
-            scaled[1][i] = right[done + i] * inv;
-        }
-        peaks[0] = vl::peakOf(scaled[0], m, peaks[0]);
-        peaks[1] = vl::peakOf(scaled[1], m, peaks[1]);
-    }
+    peaks[0] = vl::peakOf(left, n, peaks[0], input.invAutoGain);
+    peaks[1] = vl::peakOf(right, n, peaks[1], input.invAutoGain);
 }

@@ -268,22 +268,39 @@ protected:
     const int n = frames;
     T bufL[kPiece], bufR[kPiece], dryL[kPiece], dryR[kPiece], keysL[kPiece], keysR[kPiece], gains[kPiece];
 
-    // Each stage runs over the whole piece: the key filter's recursions on
-    // their own, the rest as plain loops over arrays, with the settings'
-    // values per sample taken first.
-    T gainIn[kPiece], gainKey[kPiece], drive[kPiece], makeup[kPiece];
-    mFront.record(
-        n, [this] { mFront.advance(); },
-        {&inputStage.gain.current, &sidechainStage.gain.current, &tube.drive.current, &tube.makeup.current},
-        {gainIn, gainKey, drive, makeup});
-    vl_inputBlock(inL, inR, inputStage, tube, gainIn, drive, makeup, dryL, dryR, bufL, bufR, m.in, n);
-
-    // The key comes from the raw input, before input gain and tube.
-    for (int i = 0; i < n; ++i) {
-      keysL[i] = (keyL ? keyL[i] + eps : dryL[i]) * gainKey[i];
-      keysR[i] = (keyR ? keyR[i] + eps : dryR[i]) * gainKey[i];
+    // The front in one loop, the key filter's state in locals; then the
+    // tube and the edition's key stage. The settings' values are constants
+    // while nothing moves, else recorded per sample first.
+    auto front = [&](auto gainIn, auto gainKey, auto drive, auto makeup) {
+      typename vl_sceq<T, 1, 1>::Channel filterL(sidechainFilter, 0), filterR(sidechainFilter, 1);
+      for (int i = 0; i < n; ++i) {
+        const T rawL = inL[i] + eps;
+        const T rawR = inR[i] + eps;
+        dryL[i] = rawL;
+        dryR[i] = rawR;
+        bufL[i] = rawL * gainIn[i];
+        bufR[i] = rawR * gainIn[i];
+        // The key comes from the raw input, before input gain and tube.
+        const T sL = keyL ? keyL[i] + eps : rawL;
+        const T sR = keyR ? keyR[i] + eps : rawR;
+        keysL[i] = filterL.step(sL * gainKey[i]);
+        keysR[i] = filterR.step(sR * gainKey[i]);
+      }
+      filterL.store();
+      filterR.store();
+      vl_inputTube(inputStage, tube, drive, makeup, bufL, bufR, m.in, n);
+    };
+    if (mFront.empty()) {
+      front(vl_same<T>{inputStage.gain.current}, vl_same<T>{sidechainStage.gain.current},
+            vl_same<T>{tube.drive.current}, vl_same<T>{tube.makeup.current});
+    } else {
+      T gainIn[kPiece], gainKey[kPiece], drive[kPiece], makeup[kPiece];
+      mFront.record(
+          n, [this] { mFront.advance(); },
+          {&inputStage.gain.current, &sidechainStage.gain.current, &tube.drive.current, &tube.makeup.current},
+          {gainIn, gainKey, drive, makeup});
+      front(gainIn, gainKey, drive, makeup);
     }
-    sidechainFilter.processBlock(keysL, keysR, n);
     if constexpr (kKeyStage) {
       T ctrlL[kPiece], ctrlR[kPiece];
       for (int i = 0; i < n; ++i) {
@@ -320,12 +337,19 @@ protected:
           self().wet(bufL[i], bufR[i]);
         }
       }
-      T wet[kPiece], dry[kPiece], dryGain[kPiece];
-      mMix.record(n, [this] { advanceMix(); },
-                  {&outputMix.wetGain.current, &dryStage.gain.current, &outputMix.dryGain}, {wet, dry, dryGain});
-      for (int i = 0; i < n; ++i) {
-        bufL[i] = bufL[i] * wet[i] + dryL[i] * dry[i] * dryGain[i];
-        bufR[i] = bufR[i] * wet[i] + dryR[i] * dry[i] * dryGain[i];
+      auto mix = [&](auto wet, auto dry, auto dryGain) {
+        for (int i = 0; i < n; ++i) {
+          bufL[i] = bufL[i] * wet[i] + dryL[i] * dry[i] * dryGain[i];
+          bufR[i] = bufR[i] * wet[i] + dryR[i] * dry[i] * dryGain[i];
+        }
+      };
+      if (mMix.empty()) {
+        mix(vl_same<T>{outputMix.wetGain.current}, vl_same<T>{dryStage.gain.current}, vl_same<T>{outputMix.dryGain});
+      } else {
+        T wet[kPiece], dry[kPiece], dryGain[kPiece];
+        mMix.record(n, [this] { advanceMix(); },
+                    {&outputMix.wetGain.current, &dryStage.gain.current, &outputMix.dryGain}, {wet, dry, dryGain});
+        mix(wet, dry, dryGain);
       }
       if (gainMeters) m.gainComp = vl::floorOf(gains, n, m.gainComp);
     }

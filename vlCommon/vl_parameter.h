@@ -136,6 +136,15 @@ struct vl_componentparameter
     }
 };
 
+// A setting's value at every sample of a run while it does not move; where
+// it moves, a plain array of its values takes this one's place.
+template <typename T>
+struct vl_same
+{
+    T value;
+    T operator[](int) const { return value; }
+};
+
 // The parameters of a chain that still move during one stretch between two
 // ticks; the per-sample loop steps only these. Fixed capacity, no allocation.
 template <typename T, int Capacity>
@@ -163,15 +172,10 @@ public:
     // What a per-sample loop over n samples reads from the values `from`
     // (each read after step(), which advances this list and whatever follows
     // from it), one array per value, so the loops that use them can run
-    // over arrays. With nothing listed, step() leaves every value as it is.
+    // over arrays.
     template <int K, typename Step>
     void record(int n, Step&& step, const T* const (&from)[K], T* const (&to)[K]) const
     {
-        if (empty()) {
-            for (int k = 0; k < K; ++k)
-                std::fill_n(to[k], n, *from[k]);
-            return;
-        }
         for (int i = 0; i < n; ++i) {
             step();
             for (int k = 0; k < K; ++k)
