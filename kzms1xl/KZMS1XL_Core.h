@@ -403,43 +403,52 @@ void KZMS1XL_Core<T>::processPiece(T** inputs, T** outputs, int offset, int fram
   T* x = wetM;
   T* y = wetS;
 
-  // The front in one loop, the key filters' state in locals; then the tube.
-  // The settings' values are constants while nothing moves, else recorded
-  // per sample first.
+  // Input stage, tube, key filters and key mix in one loop, the filters'
+  // state in registers. The settings' values are constants while nothing
+  // moves, else recorded per sample first.
   auto front = [&](auto gainIn, auto gainKey, auto drive, auto makeup, auto mixMM, auto mixMS, auto mixSM,
                    auto mixSS) {
-    typename vl_sceq<T, 1, 1>::Channel filterM(sidechainFilterM, 0), filterS(sidechainFilterS, 0);
-    for (int i = 0; i < n; ++i) {
-      const T L0 = inL[i] + eps;
-      const T R0 = inR[i] + eps;
-      rawL[i] = L0;
-      rawR[i] = R0;
-      x[i] = L0 * gainIn[i];
-      y[i] = R0 * gainIn[i];
+    // Locals for everything the loop touches (what the closure holds by
+    // reference would be reloaded after every store).
+    const T *const in0 = inL, *const in1 = inR, *const key0 = keyL, *const key1 = keyR;
+    T *const raw0 = rawL, *const raw1 = rawR, *const out0 = x, *const out1 = y;
+    T *const keyOutM = keyM, *const keyOutS = keyS, *const mixOutM = keysM, *const mixOutS = keysS;
+    const int count = n;
+    const bool ms = midSide, externalM = extM, externalS = extS;
+    using Pair = typename vl_sceq<T, 1, 1>::ChannelPair;
+    Pair filter(sidechainFilterM, 0, sidechainFilterS, 0);
+    VLInputRun<T> input(inputStage, tube, m.inLR);
+    for (int i = 0; i < count; ++i) {
+      T L0, R0, l, r;
+      input.step(in0[i], in1[i], gainIn[i], drive[i], makeup[i], L0, R0, l, r);
+      raw0[i] = L0;
+      raw1[i] = R0;
+      out0[i] = l;
+      out1[i] = r;
       // Keys come from the raw input, before input gain and tube.
       T sL = static_cast<T>(0), sR = static_cast<T>(0);
-      if (keyL) {
-        sL = keyL[i] + eps;
-        sR = keyR[i] + eps;
+      if (key0) {
+        sL = key0[i] + eps;
+        sR = key1[i] + eps;
       }
       T kM, kS;
-      if (midSide) {
-        kM = extM ? (sL + sR) * half : (L0 + R0) * half;
-        kS = extS ? sL - sR : L0 - R0;
+      if (ms) {
+        kM = externalM ? (sL + sR) * half : (L0 + R0) * half;
+        kS = externalS ? sL - sR : L0 - R0;
       } else {
-        kM = extM ? sL : L0;
-        kS = extS ? sR : R0;
+        kM = externalM ? sL : L0;
+        kS = externalS ? sR : R0;
       }
-      kM = filterM.step(kM * gainKey[i]);
-      kS = filterS.step(kS * gainKey[i]);
-      keyM[i] = kM;
-      keyS[i] = kS;
-      keysM[i] = kM * mixMM[i] + kS * mixMS[i];
-      keysS[i] = kM * mixSM[i] + kS * mixSS[i];
+      const typename Pair::V k = filter.step(typename Pair::V{kM * gainKey[i], kS * gainKey[i]});
+      kM = k[0];
+      kS = k[1];
+      keyOutM[i] = kM;
+      keyOutS[i] = kS;
+      mixOutM[i] = kM * mixMM[i] + kS * mixMS[i];
+      mixOutS[i] = kM * mixSM[i] + kS * mixSS[i];
     }
-    filterM.store();
-    filterS.store();
-    vl_inputTube(inputStage, tube, drive, makeup, x, y, m.inLR, n);
+    filter.store();
+    input.store(m.inLR);
   };
   if (mFront.empty()) {
     auto same = [](T v) { return vl_same<T>{v}; };

@@ -175,22 +175,13 @@ public:
         *right = shape(*right);
     }
 
-    // process() of one channel over n samples, with the drive and make-up of
-    // each sample (arrays, or vl_same while they are settled). The products
-    // run as plain loops (they vectorise); only the samples past the knee
-    // take the exponential.
-    template <typename Drive, typename Makeup>
-    [[gnu::always_inline]] inline void processBlock(T* x, Drive driveAt, Makeup makeupAt, int n) const
+    // process() of one sample with the given drive and make-up.
+    [[gnu::always_inline]] static T shape(T x, T driveNow, T makeupNow)
     {
-        if (!enabled)
-            return;
-        for (int i = 0; i < n; ++i)
-            x[i] = x[i] * driveAt[i];
-        for (int i = 0; i < n; ++i)
-            if (std::abs(x[i]) > static_cast<T>(0.7))
-                x[i] = bend(x[i]);
-        for (int i = 0; i < n; ++i)
-            x[i] = x[i] * makeupAt[i];
+        T y = x * driveNow;
+        if (std::abs(y) > static_cast<T>(0.7))
+            y = bend(y);
+        return y * makeupNow;
     }
 
 private:
@@ -201,13 +192,7 @@ private:
         return static_cast<T>(y < static_cast<T>(0) ? -bent : bent);
     }
 
-    T shape(T x) const
-    {
-        T y = x * drive.current;
-        if (std::abs(y) > static_cast<T>(0.7))
-            y = bend(y);
-        return y * makeup.current;
-    }
+    T shape(T x) const { return shape(x, drive.current, makeup.current); }
 };
 
 // Smoothed symmetric clip levels with an enable flag; no audio operation.
@@ -316,26 +301,20 @@ public:
 
 namespace vl {
 
-// The running extreme of |x[i] * scale| over n samples, starting from
-// `start`, as a per-sample std::max (Max) or std::min would leave it: each
-// vector lane keeps its own with the same comparison (a NaN is passed over
-// alike), and the extreme of a set does not depend on the order it is
-// taken in.
-template <bool Max, bool Scaled, typename T>
-[[gnu::always_inline]] inline T extremeOfAbs(const T* x, int n, T start, T scale)
+// The running extreme of |x[i]| over n samples, starting from `start`, as a
+// per-sample std::max (Max) or std::min would leave it: each vector lane
+// keeps its own with the same comparison (a NaN is passed over alike), and
+// the extreme of a set does not depend on the order it is taken in.
+template <bool Max, typename T>
+[[gnu::always_inline]] inline T extremeOfAbs(const T* x, int n, T start)
 {
     typedef T V __attribute__((vector_size(16)));
     using Bits = std::conditional_t<sizeof(T) == 4, std::int32_t, std::int64_t>;
     typedef Bits B __attribute__((vector_size(16)));
     constexpr int kLanes = 16 / sizeof(T);
     const B noSign = B{} + std::numeric_limits<Bits>::max();
-    const V s = V{} + scale;
     auto pick = [](auto a, auto b) { return Max ? (a < b ? b : a) : (b < a ? b : a); };
-    auto abs = [&](V v) {
-        if constexpr (Scaled)
-            v = v * s;
-        return reinterpret_cast<V>(reinterpret_cast<B>(v) & noSign);
-    };
+    auto abs = [&](V v) { return reinterpret_cast<V>(reinterpret_cast<B>(v) & noSign); };
     V a = V{} + start, b = a;
     int i = 0;
     for (; i + 2 * kLanes <= n; i += 2 * kLanes) {
@@ -350,41 +329,61 @@ template <bool Max, bool Scaled, typename T>
     for (int k = 0; k < kLanes; ++k)
         r = pick(r, a[k]);
     for (; i < n; ++i)
-        r = pick(r, std::abs(Scaled ? x[i] * scale : x[i]));
+        r = pick(r, std::abs(x[i]));
     return r;
 }
 
+// Peak and floor of |x[i]| over a piece, for the meters.
 template <typename T>
 [[gnu::always_inline]] inline T peakOf(const T* x, int n, T start)
 {
-    return extremeOfAbs<true, false>(x, n, start, static_cast<T>(1));
-}
-
-// The peak of x[i] * scale.
-template <typename T>
-[[gnu::always_inline]] inline T peakOf(const T* x, int n, T start, T scale)
-{
-    return extremeOfAbs<true, true>(x, n, start, scale);
+    return extremeOfAbs<true>(x, n, start);
 }
 
 template <typename T>
 [[gnu::always_inline]] inline T floorOf(const T* x, int n, T start)
 {
-    return extremeOfAbs<false, false>(x, n, start, static_cast<T>(1));
+    return extremeOfAbs<false>(x, n, start);
 }
 
 } // namespace vl
 
-// The input stage's tube over both channels of a piece (the samples already
-// times the input gain), then the input meter peaks, which take the result
-// at unity automatic gain.
-template <typename T, typename Drive, typename Makeup>
-[[gnu::always_inline]] inline void vl_inputTube(const vl_amplifier<T>& input, const vl_tube<T>& tube,
-                                                Drive driveAt, Makeup makeupAt, T* left, T* right,
-                                                T peaks[2], int n)
+// The front of every chain, sample by sample over a run: the raw input plus
+// the denormal guard (what the dry path and an internal key read), and that
+// times the input gain through the tube (what the compressors work on). The
+// input meter peaks take the result at unity automatic gain; they are kept
+// here over the run and handed back by store().
+template <typename T>
+class VLInputRun
 {
-    tube.processBlock(left, driveAt, makeupAt, n);
-    tube.processBlock(right, driveAt, makeupAt, n);
-    peaks[0] = vl::peakOf(left, n, peaks[0], input.invAutoGain);
-    peaks[1] = vl::peakOf(right, n, peaks[1], input.invAutoGain);
-}
+public:
+    VLInputRun(const vl_amplifier<T>& input, const vl_tube<T>& tube, const T peaks[2])
+        : inv(input.invAutoGain), tubeOn(tube.enabled), peakL(peaks[0]), peakR(peaks[1])
+    {
+    }
+
+    [[gnu::always_inline]] void step(T inL, T inR, T gain, T drive, T makeup, T& rawL, T& rawR, T& left, T& right)
+    {
+        rawL = inL + vl::kDenormalEps<T>;
+        rawR = inR + vl::kDenormalEps<T>;
+        left = rawL * gain;
+        right = rawR * gain;
+        if (tubeOn) {
+            left = vl_tube<T>::shape(left, drive, makeup);
+            right = vl_tube<T>::shape(right, drive, makeup);
+        }
+        peakL = std::max(peakL, std::abs(left * inv));
+        peakR = std::max(peakR, std::abs(right * inv));
+    }
+
+    void store(T peaks[2]) const
+    {
+        peaks[0] = peakL;
+        peaks[1] = peakR;
+    }
+
+private:
+    T inv;
+    bool tubeOn;
+    T peakL, peakR;
+};

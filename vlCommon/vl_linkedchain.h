@@ -268,27 +268,35 @@ protected:
     const int n = frames;
     T bufL[kPiece], bufR[kPiece], dryL[kPiece], dryR[kPiece], keysL[kPiece], keysR[kPiece], gains[kPiece];
 
-    // The front in one loop, the key filter's state in locals; then the
-    // tube and the edition's key stage. The settings' values are constants
-    // while nothing moves, else recorded per sample first.
+    // Input stage, tube and key filter in one loop, the filter's state in
+    // registers; then the edition's key stage. The settings' values are
+    // constants while nothing moves, else recorded per sample first.
     auto front = [&](auto gainIn, auto gainKey, auto drive, auto makeup) {
-      typename vl_sceq<T, 1, 1>::Channel filterL(sidechainFilter, 0), filterR(sidechainFilter, 1);
-      for (int i = 0; i < n; ++i) {
-        const T rawL = inL[i] + eps;
-        const T rawR = inR[i] + eps;
-        dryL[i] = rawL;
-        dryR[i] = rawR;
-        bufL[i] = rawL * gainIn[i];
-        bufR[i] = rawR * gainIn[i];
+      // Locals for everything the loop touches (what the closure holds by
+      // reference would be reloaded after every store).
+      const T *const in0 = inL, *const in1 = inR, *const key0 = keyL, *const key1 = keyR;
+      T *const dry0 = dryL, *const dry1 = dryR, *const out0 = bufL, *const out1 = bufR;
+      T *const k0 = keysL, *const k1 = keysR;
+      const int count = n;
+      using Pair = typename vl_sceq<T, 1, 1>::ChannelPair;
+      Pair filter(sidechainFilter, 0, sidechainFilter, 1);
+      VLInputRun<T> input(inputStage, tube, m.in);
+      for (int i = 0; i < count; ++i) {
+        T rawL, rawR, l, r;
+        input.step(in0[i], in1[i], gainIn[i], drive[i], makeup[i], rawL, rawR, l, r);
+        dry0[i] = rawL;
+        dry1[i] = rawR;
+        out0[i] = l;
+        out1[i] = r;
         // The key comes from the raw input, before input gain and tube.
-        const T sL = keyL ? keyL[i] + eps : rawL;
-        const T sR = keyR ? keyR[i] + eps : rawR;
-        keysL[i] = filterL.step(sL * gainKey[i]);
-        keysR[i] = filterR.step(sR * gainKey[i]);
+        const T sL = key0 ? key0[i] + eps : rawL;
+        const T sR = key1 ? key1[i] + eps : rawR;
+        const typename Pair::V k = filter.step(typename Pair::V{sL * gainKey[i], sR * gainKey[i]});
+        k0[i] = k[0];
+        k1[i] = k[1];
       }
-      filterL.store();
-      filterR.store();
-      vl_inputTube(inputStage, tube, drive, makeup, bufL, bufR, m.in, n);
+      filter.store();
+      input.store(m.in);
     };
     if (mFront.empty()) {
       front(vl_same<T>{inputStage.gain.current}, vl_same<T>{sidechainStage.gain.current},
