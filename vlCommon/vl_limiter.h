@@ -1,10 +1,18 @@
 // Output limiters and the fixed look-ahead delay in front of them.
 #pragma once
 
+#include <algorithm>
+#include <bit>
+#include <cstdint>
+#include <cstring>
 #include <iterator>
 #include <limits>
 
 #include "vl_parameter.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace vl {
 
@@ -22,6 +30,105 @@ inline double limiterReleaseMs(double percent, double minMs, double maxMs)
 {
     const double p = percent * 0.01;
     return minMs + p * p * (maxMs - minMs);
+}
+
+namespace detail {
+
+// One bit per lane of a lane-wise compare, lane 0 in bit 0.
+template <typename Mask>
+inline unsigned laneBits(Mask e)
+{
+#if defined(__SSE2__)
+    if constexpr (sizeof(e[0]) == 4)
+        return static_cast<unsigned>(_mm_movemask_ps(reinterpret_cast<__m128>(e)));
+    else
+        return static_cast<unsigned>(_mm_movemask_pd(reinterpret_cast<__m128d>(e)));
+#else
+    unsigned bits = 0;
+    for (unsigned k = 0; k < sizeof(Mask) / sizeof(e[0]); ++k)
+        bits |= (e[k] != 0 ? 1u : 0u) << k;
+    return bits;
+#endif
+}
+
+} // namespace detail
+
+// The look-ahead limiter's window maximum over ring[0, n), as a serial scan
+// from ring[0] that takes a value only when it is greater than the one held
+// gives it: the first index reaching the maximum, NaN only at ring[0], -0 or
+// +0 as the first zero found. `at` is 0 for index 0 and j + 1 for index
+// j >= 1; the limiter's age rests on that count. Here in two passes over
+// 16-byte vectors that branch on no value but ring[0]: independent lane
+// maxima (a serial chain of compares waits on each step), then the first
+// element equal to their maximum, 64 elements to a bit mask (an early-exit
+// search mispredicts its exit). The search may read past n within the ring.
+template <typename T>
+T windowMaximum(const T (&ring)[kLookaheadSize], int n, int& at)
+{
+    typedef T V __attribute__((vector_size(16)));
+    constexpr int W = static_cast<int>(sizeof(V) / sizeof(T));
+    static_assert(kLookaheadSize % 64 == 0);
+    const T first = ring[0];
+    if (n < W || first != first) {
+        int a = 0;
+        T m = first;
+        for (int j = 1; j < n; ++j) {
+            if (ring[j] > m) {
+                m = ring[j];
+                a = j + 1;
+            }
+        }
+        at = a;
+        return m;
+    }
+    const auto load = [&ring](int j) {
+        V v;
+        std::memcpy(&v, ring + j, sizeof v);
+        return v;
+    };
+    // x > a ? x : a keeps a where x is NaN (maxps x, a); the lanes start
+    // from ring[0], so none ever holds a NaN.
+    const auto take = [](V x, V a) { return x > a ? x : a; };
+    V a0;
+    for (int k = 0; k < W; ++k)
+        a0[k] = first;
+    V a1 = a0, a2 = a0, a3 = a0;
+    int j = 0;
+    for (; j + 4 * W <= n; j += 4 * W) {
+        a0 = take(load(j), a0);
+        a1 = take(load(j + W), a1);
+        a2 = take(load(j + 2 * W), a2);
+        a3 = take(load(j + 3 * W), a3);
+    }
+    for (; j + W <= n; j += W)
+        a0 = take(load(j), a0);
+    if (j < n) // the last W again: a repeated element changes no maximum
+        a1 = take(load(n - W), a1);
+    a0 = take(take(a0, a1), take(a2, a3));
+    // Every lane to the maximum (lanes of +0 and -0 may keep their own sign).
+    if constexpr (W == 4) {
+        a0 = take(__builtin_shufflevector(a0, a0, 1, 0, 3, 2), a0);
+        a0 = take(__builtin_shufflevector(a0, a0, 2, 3, 0, 1), a0);
+    } else {
+        static_assert(W == 2);
+        a0 = take(__builtin_shufflevector(a0, a0, 1, 0), a0);
+    }
+    // The maximum is not NaN and equals an element of the window; the first
+    // such is the one the serial scan ends on (+0 and -0 compare equal here,
+    // so the element itself is returned). Matches past n come after it.
+    int i = 0;
+    for (int c = 0; c < n; c += 64) {
+        const int end = std::min(64, n - c);
+        std::uint64_t bits = 0;
+        for (int k = 0; k < end; k += W)
+            bits |= static_cast<std::uint64_t>(detail::laneBits(load(c + k) == a0)) << k;
+        if (bits != 0) {
+            i = c + std::countr_zero(bits);
+            break;
+        }
+    }
+    at = i == 0 ? 0 : i + 1;
+    return ring[i];
 }
 
 } // namespace vl
@@ -324,14 +431,8 @@ private:
     T scanWindow(int index, int& ageOut) const
     {
         const int n = window;
-        int at = 0;
-        T m = detectorRing[0];
-        for (int j = 1; j < n; ++j) {
-            if (detectorRing[j] > m) {
-                m = detectorRing[j];
-                at = j + 1;
-            }
-        }
+        int at;
+        const T m = vl::windowMaximum(detectorRing, n, at);
         ageOut = index > at ? at - index + n : at - index;
         return m;
     }
