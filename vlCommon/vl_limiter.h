@@ -286,9 +286,12 @@ public:
     T reduction = static_cast<T>(0);
     // Double in both forms and re-summed from the rings at every wrap:
     // float running sums drift without bound over hours, let peaks pass the
-    // ceiling and leave a gain offset after limiting ends.
+    // ceiling and leave a gain offset after limiting ends. pass1/pass2 are
+    // that re-sum, in ring order, built up as the pass writes the rings.
     double sum1 = 0.0;
     double sum2 = 0.0;
+    double pass1 = 0.0;
+    double pass2 = 0.0;
     T detectorRing[kRingSize] = {};
     T reductionRing[kRingSize] = {};
     T meanRing[kRingSize] = {};
@@ -323,6 +326,8 @@ public:
         reduction = static_cast<T>(0);
         sum1 = 0.0;
         sum2 = 0.0;
+        pass1 = 0.0;
+        pass2 = 0.0;
         this->tock();
     }
 
@@ -347,16 +352,18 @@ public:
     struct State
     {
         T maximum, reduction;
-        double sum1, sum2;
+        double sum1, sum2, pass1, pass2;
         int age, meanPos;
     };
-    State state() const { return {maximum, reduction, sum1, sum2, age, meanPos}; }
+    State state() const { return {maximum, reduction, sum1, sum2, pass1, pass2, age, meanPos}; }
     void setState(const State& s)
     {
         maximum = s.maximum;
         reduction = s.reduction;
         sum1 = s.sum1;
         sum2 = s.sum2;
+        pass1 = s.pass1;
+        pass2 = s.pass2;
         age = s.age;
         meanPos = s.meanPos;
     }
@@ -395,15 +402,23 @@ public:
         if (s.maximum > static_cast<T>(1))
             s.reduction = std::max(s.reduction, (s.maximum - static_cast<T>(1)) / s.maximum);
 
+        // Every position of the rings' first half is written once a pass, so
+        // the pass sums equal a sum over the rings from 0 at the wrap, without
+        // a serial loop there.
         const int k = s.meanPos;
         s.sum1 += static_cast<double>(s.reduction) - static_cast<double>(reductionRing[k]);
+        s.pass1 += static_cast<double>(s.reduction);
         reductionRing[k] = s.reduction;
         const T v = static_cast<T>(s.sum1 * static_cast<double>(scale));
         s.sum2 += static_cast<double>(v) - static_cast<double>(meanRing[k]);
+        s.pass2 += static_cast<double>(v);
         meanRing[k] = v;
         if (k + 1 >= halfWindow) {
             s.meanPos = 0;
-            resum(s.sum1, s.sum2);
+            s.sum1 = s.pass1;
+            s.sum2 = s.pass2;
+            s.pass1 = 0.0;
+            s.pass2 = 0.0;
         } else {
             s.meanPos = k + 1;
         }
@@ -415,17 +430,6 @@ public:
     }
 
 private:
-    void resum(double& sumA, double& sumB) const
-    {
-        double s1 = 0.0, s2 = 0.0;
-        for (int i = 0; i < halfWindow; ++i) {
-            s1 += static_cast<double>(reductionRing[i]);
-            s2 += static_cast<double>(meanRing[i]);
-        }
-        sumA = s1;
-        sumB = s2;
-    }
-
     // The held maximum expired: the largest value in the window, and in
     // ageOut how long it stays in it, counted from the present ring position.
     T scanWindow(int index, int& ageOut) const

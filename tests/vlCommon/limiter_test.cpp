@@ -395,6 +395,41 @@ TYPED_TEST(LimiterTest, LookAheadHoldsCeilingOverLongProgram)
     EXPECT_NEAR(static_cast<double>(path.lim.gainMeter), kCeiling, 1e-6);
 }
 
+TYPED_TEST(LimiterTest, RunningSumsEqualTheRingsSummedInOrderAtEveryWrap)
+{
+    using T = TypeParam;
+    // Odd and even half windows; clip mode switched on and off mid-pass
+    // freezes the rings and the sums, which must then carry on.
+    for (double rate : {44100.0, 48000.0, 96000.0}) {
+        SCOPED_TRACE(rate);
+        RmsPath<T> path(rate, 20);
+        vl_llimiter<T>& lim = path.lim;
+        const int h = lim.halfWindow;
+        ProgramNoise noise(5);
+        int wraps = 0;
+        for (int i = 0; i < 60000; ++i) {
+            if (i % 7919 == 3000)
+                lim.setRelease(static_cast<T>(0), static_cast<T>(0), static_cast<T>(0.003), static_cast<T>(1500));
+            if (i % 7919 == 3100)
+                lim.setRelease(static_cast<T>(20), static_cast<T>(0), static_cast<T>(0.003), static_cast<T>(1500));
+            T l = static_cast<T>(noise.next()), r = static_cast<T>(noise.next());
+            const int before = lim.meanPos;
+            path.process(l, r);
+            if (lim.meanPos != 0 || before == 0)
+                continue;
+            double s1 = 0.0, s2 = 0.0;
+            for (int k = 0; k < h; ++k) {
+                s1 += static_cast<double>(lim.reductionRing[k]);
+                s2 += static_cast<double>(lim.meanRing[k]);
+            }
+            ASSERT_EQ(lim.sum1, s1) << "sample " << i;
+            ASSERT_EQ(lim.sum2, s2) << "sample " << i;
+            ++wraps;
+        }
+        EXPECT_GT(wraps, 60000 / h / 2);
+    }
+}
+
 TYPED_TEST(LimiterTest, RescanAgesTheFoundMaximumByItsPlaceInTheWindow)
 {
     using T = TypeParam;
