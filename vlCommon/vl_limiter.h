@@ -34,19 +34,32 @@ inline double limiterReleaseMs(double percent, double minMs, double maxMs)
 
 namespace detail {
 
-// One bit per lane of a lane-wise compare, lane 0 in bit 0.
-template <typename Mask>
-inline unsigned laneBits(Mask e)
+// Bit k set where p[k] == m (m: a 16-byte vector of one value), k < 16.
+template <typename T, typename V>
+inline unsigned equalBits16(const T* p, V m)
 {
 #if defined(__SSE2__)
-    if constexpr (sizeof(e[0]) == 4)
-        return static_cast<unsigned>(_mm_movemask_ps(reinterpret_cast<__m128>(e)));
-    else
-        return static_cast<unsigned>(_mm_movemask_pd(reinterpret_cast<__m128d>(e)));
+    __m128i e[4];
+    if constexpr (sizeof(T) == 4) {
+        const __m128 mv = reinterpret_cast<__m128>(m);
+        for (int g = 0; g < 4; ++g)
+            e[g] = _mm_castps_si128(_mm_cmpeq_ps(_mm_loadu_ps(p + 4 * g), mv));
+    } else {
+        // The low halves of two double compares make one of four floats.
+        const __m128d mv = reinterpret_cast<__m128d>(m);
+        for (int g = 0; g < 4; ++g) {
+            const __m128d lo = _mm_cmpeq_pd(_mm_loadu_pd(p + 4 * g), mv);
+            const __m128d hi = _mm_cmpeq_pd(_mm_loadu_pd(p + 4 * g + 2), mv);
+            e[g] = _mm_castps_si128(
+                _mm_shuffle_ps(_mm_castpd_ps(lo), _mm_castpd_ps(hi), _MM_SHUFFLE(2, 0, 2, 0)));
+        }
+    }
+    const __m128i bytes = _mm_packs_epi16(_mm_packs_epi32(e[0], e[1]), _mm_packs_epi32(e[2], e[3]));
+    return static_cast<unsigned>(_mm_movemask_epi8(bytes));
 #else
     unsigned bits = 0;
-    for (unsigned k = 0; k < sizeof(Mask) / sizeof(e[0]); ++k)
-        bits |= (e[k] != 0 ? 1u : 0u) << k;
+    for (int k = 0; k < 16; ++k)
+        bits |= (p[k] == m[0] ? 1u : 0u) << k;
     return bits;
 #endif
 }
@@ -120,8 +133,8 @@ T windowMaximum(const T (&ring)[kLookaheadSize], int n, int& at)
     for (int c = 0; c < n; c += 64) {
         const int end = std::min(64, n - c);
         std::uint64_t bits = 0;
-        for (int k = 0; k < end; k += W)
-            bits |= static_cast<std::uint64_t>(detail::laneBits(load(c + k) == a0)) << k;
+        for (int k = 0; k < end; k += 16)
+            bits |= static_cast<std::uint64_t>(detail::equalBits16(ring + c + k, a0)) << k;
         if (bits != 0) {
             i = c + std::countr_zero(bits);
             break;
