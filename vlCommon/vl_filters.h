@@ -518,10 +518,14 @@ private:
     }
 
     // Runs at every tick: the sections share rate and frequency, so one sine
-    // and cosine serve all of them.
+    // and cosine serve all of them, and none while the amount, rate and
+    // frequency are those the coefficients in place came from.
     void applyAmount()
     {
         const VLAllpass<T>& first = allpass[0];
+        const T q = amount.current;
+        if (unchangedSince(q))
+            return;
         for (auto& ap : allpass) {
             ap.Q = amount.current;
             if (&ap != &first && ap.rate == first.rate && ap.frequency == first.frequency) {
@@ -534,5 +538,30 @@ private:
                 ap.calcFilterCoeffs();
             }
         }
+        applied = Applied{true, q, first};
     }
+
+    // Whether every section holds what applying q would give it again: the
+    // same Q, rate and frequency as at the last application, and its
+    // coefficients.
+    bool unchangedSince(T q) const
+    {
+        if (!applied.valid || !sameBits(applied.q, q))
+            return false;
+        const VLAllpass<T>& a = applied.section;
+        for (const auto& ap : allpass)
+            if (!(sameBits(ap.Q, q) && sameBits(ap.rate, a.rate) && sameBits(ap.frequency, a.frequency) &&
+                  sameBits(ap.b0, a.b0) && sameBits(ap.b1, a.b1) && sameBits(ap.b2, a.b2) &&
+                  sameBits(ap.a1, a.a1) && sameBits(ap.a2, a.a2)))
+                return false;
+        return true;
+    }
+
+    struct Applied
+    {
+        bool valid = false;
+        T q;
+        VLAllpass<T> section; // the first section as the application left it
+    };
+    Applied applied;
 };
