@@ -403,11 +403,17 @@ void KZMS1XL_Core<T>::processPiece(T** inputs, T** outputs, int offset, int fram
   T* x = wetM;
   T* y = wetS;
 
+  // With the vector kernels the tube's knee runs over the piece in vector
+  // form (its exponential in double, as the scalar form has it).
+  void (*knee)(float*, int) = nullptr;
+  if constexpr (std::is_same_v<T, float>)
+    if (const vl::simd::Kernels* k = tube.enabled ? vl::simd::active() : nullptr) knee = k->tubeKnee;
+
   // Input stage, tube, key filters and key mix in one loop, the filters'
   // state in registers. The settings' values are constants while nothing
   // moves, else recorded per sample first.
-  auto front = [&](auto gainIn, auto gainKey, auto drive, auto makeup, auto mixMM, auto mixMS, auto mixSM,
-                   auto mixSS) {
+  auto front = [&](auto deferred, auto gainIn, auto gainKey, auto drive, auto makeup, auto mixMM, auto mixMS,
+                   auto mixSM, auto mixSS) {
     // Locals for everything the loop touches (what the closure holds by
     // reference would be reloaded after every store).
     const T *const in0 = inL, *const in1 = inR, *const key0 = keyL, *const key1 = keyR;
@@ -417,7 +423,7 @@ void KZMS1XL_Core<T>::processPiece(T** inputs, T** outputs, int offset, int fram
     const bool ms = midSide, externalM = extM, externalS = extS;
     using Pair = typename vl_sceq<T, 1, 1>::ChannelPair;
     Pair filter(sidechainFilterM, 0, sidechainFilterS, 0);
-    VLInputRun<T> input(inputStage, tube, m.inLR);
+    VLInputRun<T, decltype(deferred)::value> input(inputStage, tube, m.inLR);
     for (int i = 0; i < count; ++i) {
       T L0, R0, l, r;
       input.step(in0[i], in1[i], gainIn[i], drive[i], makeup[i], L0, R0, l, r);
@@ -448,11 +454,17 @@ void KZMS1XL_Core<T>::processPiece(T** inputs, T** outputs, int offset, int fram
       mixOutS[i] = kM * mixSM[i] + kS * mixSS[i];
     }
     filter.store();
+    if constexpr (decltype(deferred)::value) input.finish(knee, out0, out1, makeup, count);
     input.store(m.inLR);
+  };
+  auto run = [&](auto... values) {
+    if constexpr (std::is_same_v<T, float>)
+      if (knee) return front(std::true_type{}, values...);
+    front(std::false_type{}, values...);
   };
   if (mFront.empty()) {
     auto same = [](T v) { return vl_same<T>{v}; };
-    front(same(inputStage.gain.current), same(sidechainStage.gain.current), same(tube.drive.current),
+    run(same(inputStage.gain.current), same(sidechainStage.gain.current), same(tube.drive.current),
           same(tube.makeup.current), same(sidechainMixM.mGain.current), same(sidechainMixM.sGain.current),
           same(sidechainMixS.mGain.current), same(sidechainMixS.sGain.current));
   } else {
@@ -464,7 +476,7 @@ void KZMS1XL_Core<T>::processPiece(T** inputs, T** outputs, int offset, int fram
          &sidechainMixM.mGain.current, &sidechainMixM.sGain.current, &sidechainMixS.mGain.current,
          &sidechainMixS.sGain.current},
         {gainIn, gainKey, drive, makeup, mixMM, mixMS, mixSM, mixSS});
-    front(gainIn, gainKey, drive, makeup, mixMM, mixMS, mixSM, mixSS);
+    run(gainIn, gainKey, drive, makeup, mixMM, mixMS, mixSM, mixSS);
   }
 
   if (inMeters) {

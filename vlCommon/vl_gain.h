@@ -352,8 +352,10 @@ template <typename T>
 // the denormal guard (what the dry path and an internal key read), and that
 // times the input gain through the tube (what the compressors work on). The
 // input meter peaks take the result at unity automatic gain; they are kept
-// here over the run and handed back by store().
-template <typename T>
+// here over the run and handed back by store(). Deferred (float only, the
+// tube on): the loop leaves the tube's knee, its make-up and the peaks to
+// finish(), which bends the run in vector form.
+template <typename T, bool Deferred = false>
 class VLInputRun
 {
 public:
@@ -368,12 +370,38 @@ public:
         rawR = inR + vl::kDenormalEps<T>;
         left = rawL * gain;
         right = rawR * gain;
+        if constexpr (Deferred) {
+            left = left * drive;
+            right = right * drive;
+            return;
+        }
         if (tubeOn) {
             left = vl_tube<T>::shape(left, drive, makeup);
             right = vl_tube<T>::shape(right, drive, makeup);
         }
         peakL = std::max(peakL, std::abs(left * inv));
         peakR = std::max(peakR, std::abs(right * inv));
+    }
+
+    // The rest of a deferred run of n samples: knee, make-up, peaks.
+    template <typename Makeup>
+    [[gnu::always_inline]] void finish(void (*knee)(float*, int), T* left, T* right, Makeup makeup, int n)
+    {
+        static_assert(Deferred && std::is_same_v<T, float>);
+        knee(left, n);
+        knee(right, n);
+        T scaled[2][128];
+        for (int start = 0; start < n; start += 128) {
+            const int m = std::min(n - start, 128);
+            for (int i = 0; i < m; ++i) {
+                left[start + i] = left[start + i] * makeup[start + i];
+                right[start + i] = right[start + i] * makeup[start + i];
+                scaled[0][i] = left[start + i] * inv;
+                scaled[1][i] = right[start + i] * inv;
+            }
+            peakL = vl::peakOf(scaled[0], m, peakL);
+            peakR = vl::peakOf(scaled[1], m, peakR);
+        }
     }
 
     void store(T peaks[2]) const
