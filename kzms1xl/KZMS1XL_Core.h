@@ -527,21 +527,32 @@ void KZMS1XL_Core<T>::processPiece(T** inputs, T** outputs, int offset, int fram
     T* right = scratchB;
     auto mix = [&](auto dry, auto wet, auto dryGain, auto balL, auto balR, auto gM, auto gS, auto panL,
                    auto panR) {
-      for (int i = 0; i < n; ++i) {
+      // Distinct arrays, held as such so that the loop vectorises.
+      const T* __restrict m0 = wetM;
+      const T* __restrict s0 = wetS;
+      const T* __restrict raw0 = rawL;
+      const T* __restrict raw1 = rawR;
+      T* __restrict l0 = left;
+      T* __restrict r0 = right;
+      T* __restrict out0 = bufL;
+      T* __restrict out1 = bufR;
+      const int count = n;
+      const bool ms = midSide;
+      for (int i = 0; i < count; ++i) {
         T l, r;
-        if (midSide) {
-          const T aM = wetM[i] * gM[i];
-          const T aS = wetS[i] * gS[i];
+        if (ms) {
+          const T aM = m0[i] * gM[i];
+          const T aS = s0[i] * gS[i];
           l = (aS * panL[i] + aM) * half;
           r = (aM - panR[i] * aS) * half;
         } else {
-          l = wetM[i] * balL[i];
-          r = wetS[i] * balR[i];
+          l = m0[i] * balL[i];
+          r = s0[i] * balR[i];
         }
-        left[i] = l;
-        right[i] = r;
-        bufL[i] = l * wet[i] + rawL[i] * dry[i] * dryGain[i];
-        bufR[i] = r * wet[i] + rawR[i] * dry[i] * dryGain[i];
+        l0[i] = l;
+        r0[i] = r;
+        out0[i] = l * wet[i] + raw0[i] * dry[i] * dryGain[i];
+        out1[i] = r * wet[i] + raw1[i] * dry[i] * dryGain[i];
       }
     };
     if (mMix.empty()) {

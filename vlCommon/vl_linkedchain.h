@@ -346,9 +346,15 @@ protected:
         }
       }
       auto mix = [&](auto wet, auto dry, auto dryGain) {
-        for (int i = 0; i < n; ++i) {
-          bufL[i] = bufL[i] * wet[i] + dryL[i] * dry[i] * dryGain[i];
-          bufR[i] = bufR[i] * wet[i] + dryR[i] * dry[i] * dryGain[i];
+        // Distinct arrays, held as such so that the loop vectorises.
+        T* __restrict l = bufL;
+        T* __restrict r = bufR;
+        const T* __restrict dl = dryL;
+        const T* __restrict dr = dryR;
+        const int count = n;
+        for (int i = 0; i < count; ++i) {
+          l[i] = l[i] * wet[i] + dl[i] * dry[i] * dryGain[i];
+          r[i] = r[i] * wet[i] + dr[i] * dry[i] * dryGain[i];
         }
       };
       if (mMix.empty()) {
