@@ -396,93 +396,181 @@ void KZMS1XL_Core<T>::processPiece(T** inputs, T** outputs, int offset, int fram
   const T* keyR = (extM || extS) ? inputs[3] + offset : nullptr;
   const bool inMeters = meterMode == 0, gainMeters = meterMode == 1 && !solo, outMeters = meterMode == 2;
   ChunkMeters& m = meters;
+  const int n = frames;
   T bufL[kPiece], bufR[kPiece];
   T keysM[kPiece], keysS[kPiece], wetM[kPiece], wetS[kPiece], gainsM[kPiece], gainsS[kPiece];
+  T rawL[kPiece], rawR[kPiece], keyM[kPiece], keyS[kPiece], scratchA[kPiece], scratchB[kPiece];
+  T* x = wetM;
+  T* y = wetS;
 
-  for (int i = 0; i < frames; ++i) {
-    mFront.advance();
-    const VLInputPair<T> in(inL[i], inR[i], inputStage, tube, m.inLR);
-    const T L0 = in.rawL, R0 = in.rawR;
-    const T x = in.left, y = in.right;
-    const T inv = inputStage.invAutoGain;
-    if (inMeters) {
-      m.inMS[0] = std::max(m.inMS[0], std::abs((x + y) * inv * half));
-      m.inMS[1] = std::max(m.inMS[1], std::abs((x - y) * inv));
-    }
+  // With the vector kernels the tube's knee runs over the piece in vector
+  // form (its exponential in double, as the scalar form has it).
+  void (*knee)(float*, int) = nullptr;
+  if constexpr (std::is_same_v<T, float>)
+    if (const vl::simd::Kernels* k = tube.enabled ? vl::simd::active() : nullptr) knee = k->tubeKnee;
 
-    // Keys come from the raw input, before input gain and tube.
-    T sL = static_cast<T>(0), sR = static_cast<T>(0);
-    if (keyL) {
-      sL = keyL[i] + eps;
-      sR = keyR[i] + eps;
-    }
-    T keyM, keyS;
-    if (midSide) {
-      keyM = extM ? (sL + sR) * half : (L0 + R0) * half;
-      keyS = extS ? sL - sR : L0 - R0;
-    } else {
-      keyM = extM ? sL : L0;
-      keyS = extS ? sR : R0;
-    }
-    keyM = sidechainFilterM.processChannel(0, keyM * sidechainStage.gain.current);
-    keyS = sidechainFilterS.processChannel(0, keyS * sidechainStage.gain.current);
-    if (inMeters) {
-      m.keys[0] = std::max(m.keys[0], std::abs(keyM));
-      m.keys[1] = std::max(m.keys[1], std::abs(keyS));
-    }
-
-    if (solo) {
-      // The compressors and the mix do not run; their settings still step.
-      advanceComp();
-      advanceMix();
-      if (midSide) {
-        const T a = static_cast<T>(2) * keyM * soloM;
-        const T b = keyS * soloS;
-        bufL[i] = (b + a) * half;
-        bufR[i] = (a - b) * half;
-      } else {
-        bufL[i] = keyM;
-        bufR[i] = keyS;
+  // Input stage, tube, key filters and key mix in one loop, the filters'
+  // state in registers. The settings' values are constants while nothing
+  // moves, else recorded per sample first.
+  auto front = [&](auto deferred, auto gainIn, auto gainKey, auto drive, auto makeup, auto mixMM, auto mixMS,
+                   auto mixSM, auto mixSS) {
+    // Locals for everything the loop touches (what the closure holds by
+    // reference would be reloaded after every store).
+    const T *const in0 = inL, *const in1 = inR, *const key0 = keyL, *const key1 = keyR;
+    T *const raw0 = rawL, *const raw1 = rawR, *const out0 = x, *const out1 = y;
+    T *const keyOutM = keyM, *const keyOutS = keyS, *const mixOutM = keysM, *const mixOutS = keysS;
+    const int count = n;
+    const bool ms = midSide, externalM = extM, externalS = extS;
+    using Pair = typename vl_sceq<T, 1, 1>::ChannelPair;
+    Pair filter(sidechainFilterM, 0, sidechainFilterS, 0);
+    VLInputRun<T, decltype(deferred)::value> input(inputStage, tube, m.inLR);
+    for (int i = 0; i < count; ++i) {
+      T L0, R0, l, r;
+      input.step(in0[i], in1[i], gainIn[i], drive[i], makeup[i], L0, R0, l, r);
+      raw0[i] = L0;
+      raw1[i] = R0;
+      out0[i] = l;
+      out1[i] = r;
+      // Keys come from the raw input, before input gain and tube.
+      T sL = static_cast<T>(0), sR = static_cast<T>(0);
+      if (key0) {
+        sL = key0[i] + eps;
+        sR = key1[i] + eps;
       }
-    } else {
-      keysM[i] = keyM * sidechainMixM.mGain.current + keyS * sidechainMixM.sGain.current;
-      keysS[i] = keyM * sidechainMixS.mGain.current + keyS * sidechainMixS.sGain.current;
-      wetM[i] = midSide ? x + y : x;
-      wetS[i] = midSide ? x - y : y;
+      T kM, kS;
+      if (ms) {
+        kM = externalM ? (sL + sR) * half : (L0 + R0) * half;
+        kS = externalS ? sL - sR : L0 - R0;
+      } else {
+        kM = externalM ? sL : L0;
+        kS = externalS ? sR : R0;
+      }
+      const typename Pair::V k = filter.step(typename Pair::V{kM * gainKey[i], kS * gainKey[i]});
+      kM = k[0];
+      kS = k[1];
+      keyOutM[i] = kM;
+      keyOutS[i] = kS;
+      mixOutM[i] = kM * mixMM[i] + kS * mixMS[i];
+      mixOutS[i] = kM * mixSM[i] + kS * mixSS[i];
     }
+    filter.store();
+    if constexpr (decltype(deferred)::value) input.finish(knee, out0, out1, makeup, count);
+    input.store(m.inLR);
+  };
+  auto run = [&](auto... values) {
+    if constexpr (std::is_same_v<T, float>)
+      if (knee) return front(std::true_type{}, values...);
+    front(std::false_type{}, values...);
+  };
+  if (mFront.empty()) {
+    auto same = [](T v) { return vl_same<T>{v}; };
+    run(same(inputStage.gain.current), same(sidechainStage.gain.current), same(tube.drive.current),
+          same(tube.makeup.current), same(sidechainMixM.mGain.current), same(sidechainMixM.sGain.current),
+          same(sidechainMixS.mGain.current), same(sidechainMixS.sGain.current));
+  } else {
+    T gainIn[kPiece], gainKey[kPiece], drive[kPiece], makeup[kPiece];
+    T mixMM[kPiece], mixMS[kPiece], mixSM[kPiece], mixSS[kPiece];
+    mFront.record(
+        n, [this] { mFront.advance(); },
+        {&inputStage.gain.current, &sidechainStage.gain.current, &tube.drive.current, &tube.makeup.current,
+         &sidechainMixM.mGain.current, &sidechainMixM.sGain.current, &sidechainMixS.mGain.current,
+         &sidechainMixS.sGain.current},
+        {gainIn, gainKey, drive, makeup, mixMM, mixMS, mixSM, mixSS});
+    run(gainIn, gainKey, drive, makeup, mixMM, mixMS, mixSM, mixSS);
   }
 
-  if (!solo) {
-    vl_compressor<T>::processBlockPair(compressorM, keysM, wetM, gainsM, compressorS, keysS, wetS, gainsS, frames);
-    for (int i = 0; i < frames; ++i) {
+  if (inMeters) {
+    const T inv = inputStage.invAutoGain;
+    for (int i = 0; i < n; ++i) {
+      scratchA[i] = (x[i] + y[i]) * inv * half;
+      scratchB[i] = (x[i] - y[i]) * inv;
+    }
+    m.inMS[0] = vl::peakOf(scratchA, n, m.inMS[0]);
+    m.inMS[1] = vl::peakOf(scratchB, n, m.inMS[1]);
+    m.keys[0] = vl::peakOf(keyM, n, m.keys[0]);
+    m.keys[1] = vl::peakOf(keyS, n, m.keys[1]);
+  }
+
+  if (solo) {
+    // The compressors and the mix do not run; their settings still step.
+    for (int i = 0; i < n; ++i) {
+      advanceComp();
       advanceMix();
-      // The raw input again, as the input stage had it (the outputs are
-      // only written after the rotator, so in-place buffers still hold it).
-      const T L0 = inL[i] + eps;
-      const T R0 = inR[i] + eps;
-      T aM = wetM[i], aS = wetS[i];
-      T left, right;
-      if (midSide) {
-        aM = aM * outputMatrix.mGain.current;
-        aS = aS * outputMatrix.sGain.current;
-        left = (aS * outputMatrix.panL.current + aM) * half;
-        right = (aM - outputMatrix.panR.current * aS) * half;
-      } else {
-        left = aM * outputMix.balanceL.current;
-        right = aS * outputMix.balanceR.current;
+    }
+    if (midSide) {
+      for (int i = 0; i < n; ++i) {
+        const T a = static_cast<T>(2) * keyM[i] * soloM;
+        const T b = keyS[i] * soloS;
+        bufL[i] = (b + a) * half;
+        bufR[i] = (a - b) * half;
       }
-      if (outMeters) {
-        m.outMS[0] = std::max(m.outMS[0], std::abs((left + right) * half));
-        m.outMS[1] = std::max(m.outMS[1], std::abs(left - right));
+    } else {
+      std::copy_n(keyM, n, bufL);
+      std::copy_n(keyS, n, bufR);
+    }
+  } else {
+    if (midSide) {
+      for (int i = 0; i < n; ++i) {
+        const T l = x[i], r = y[i];
+        x[i] = l + r;
+        y[i] = l - r;
       }
-      bufL[i] = left * outputMix.wetGain.current + L0 * dryStage.gain.current * outputMix.dryGain;
-      bufR[i] = right * outputMix.wetGain.current + R0 * dryStage.gain.current * outputMix.dryGain;
-      if (gainMeters) {
-        const T gM = gainsM[i], gS = gainsS[i];
-        m.gainMean = std::min(m.gainMean, std::abs((gM + gS) * half));
-        m.gainM = std::min(m.gainM, std::abs(gM));
-        m.gainS = std::min(m.gainS, std::abs(gS));
+    }
+    vl_compressor<T>::processBlockPair(compressorM, keysM, wetM, gainsM, compressorS, keysS, wetS, gainsS, frames);
+
+    // Output matrix and dry/wet; the dry path takes the raw input as the
+    // input stage had it.
+    T* left = scratchA;
+    T* right = scratchB;
+    auto mix = [&](auto dry, auto wet, auto dryGain, auto balL, auto balR, auto gM, auto gS, auto panL,
+                   auto panR) {
+      for (int i = 0; i < n; ++i) {
+        T l, r;
+        if (midSide) {
+          const T aM = wetM[i] * gM[i];
+          const T aS = wetS[i] * gS[i];
+          l = (aS * panL[i] + aM) * half;
+          r = (aM - panR[i] * aS) * half;
+        } else {
+          l = wetM[i] * balL[i];
+          r = wetS[i] * balR[i];
+        }
+        left[i] = l;
+        right[i] = r;
+        bufL[i] = l * wet[i] + rawL[i] * dry[i] * dryGain[i];
+        bufR[i] = r * wet[i] + rawR[i] * dry[i] * dryGain[i];
       }
+    };
+    if (mMix.empty()) {
+      auto same = [](T v) { return vl_same<T>{v}; };
+      mix(same(dryStage.gain.current), same(outputMix.wetGain.current), same(outputMix.dryGain),
+          same(outputMix.balanceL.current), same(outputMix.balanceR.current), same(outputMatrix.mGain.current),
+          same(outputMatrix.sGain.current), same(outputMatrix.panL.current), same(outputMatrix.panR.current));
+    } else {
+      T dry[kPiece], wet[kPiece], dryGain[kPiece], balL[kPiece], balR[kPiece], gM[kPiece], gS[kPiece],
+          panL[kPiece], panR[kPiece];
+      mMix.record(n, [this] { advanceMix(); },
+                  {&dryStage.gain.current, &outputMix.wetGain.current, &outputMix.dryGain,
+                   &outputMix.balanceL.current, &outputMix.balanceR.current, &outputMatrix.mGain.current,
+                   &outputMatrix.sGain.current, &outputMatrix.panL.current, &outputMatrix.panR.current},
+                  {dry, wet, dryGain, balL, balR, gM, gS, panL, panR});
+      mix(dry, wet, dryGain, balL, balR, gM, gS, panL, panR);
+    }
+    if (outMeters) {
+      T sum[kPiece], diff[kPiece];
+      for (int i = 0; i < n; ++i) {
+        sum[i] = (left[i] + right[i]) * half;
+        diff[i] = left[i] - right[i];
+      }
+      m.outMS[0] = vl::peakOf(sum, n, m.outMS[0]);
+      m.outMS[1] = vl::peakOf(diff, n, m.outMS[1]);
+    }
+    if (gainMeters) {
+      T mean[kPiece];
+      for (int i = 0; i < n; ++i) mean[i] = (gainsM[i] + gainsS[i]) * half;
+      m.gainMean = vl::floorOf(mean, n, m.gainMean);
+      m.gainM = vl::floorOf(gainsM, n, m.gainM);
+      m.gainS = vl::floorOf(gainsS, n, m.gainS);
     }
   }
 

@@ -3,7 +3,9 @@
 // DC blocker), with their filter stages.
 #pragma once
 
+#include <cstdint>
 #include <cstring>
+#include <type_traits>
 
 #include "vl_parameter.h"
 
@@ -153,6 +155,64 @@ public:
         *left = processChannel(0, *left);
         *right = processChannel(1, *right);
     }
+
+    // processChannel() of two channels (of one filter or of two, never the
+    // same one twice) for a run of samples, side by side in lanes 0 and 1
+    // of a vector: each lane takes the operations of processChannel(), so
+    // the results are the same bit for bit. The state stays in registers
+    // until store(), so each recursion waits only on its own arithmetic,
+    // not on a store and reload. Where a lane's low-pass is off, that
+    // lane's low-pass still runs on the side, unused and never stored. The
+    // cutoffs must not change during the run.
+    class ChannelPair
+    {
+    public:
+        typedef T V __attribute__((vector_size(16)));
+
+        ChannelPair(vl_sceq& eqA, int channelA, vl_sceq& eqB, int channelB)
+            : fa(eqA.filters + (channelA == 0 ? 0 : kHP1)), fb(eqB.filters + (channelB == 0 ? 0 : kHP1))
+        {
+            ha = V{fa[0].a, fb[0].a};
+            hb = V{fa[0].b, fb[0].b};
+            hs = V{fa[0].s, fb[0].s};
+            la = V{fa[kLP0].a, fb[kLP0].a};
+            lb = V{fa[kLP0].b, fb[kLP0].b};
+            ls = V{fa[kLP0].s, fb[kLP0].s};
+            lpA = eqA.lpEnabled;
+            lpB = eqB.lpEnabled;
+            lpMask = Bits{lpA ? Bit(-1) : Bit(0), lpB ? Bit(-1) : Bit(0)};
+        }
+        [[gnu::always_inline]] V step(V x)
+        {
+            const V eps = V{} + vl::kDenormalEps<T>;
+            const V u = x + eps;
+            const V h = ha * u - hb * hs;
+            hs = h;
+            const V v = u - h;
+            const V w = v + eps;
+            const V l = la * w - lb * ls;
+            ls = l;
+            return reinterpret_cast<V>((reinterpret_cast<Bits>(l) & lpMask) | (reinterpret_cast<Bits>(v) & ~lpMask));
+        }
+        void store() const
+        {
+            fa[0].s = hs[0];
+            fb[0].s = hs[1];
+            if (lpA)
+                fa[kLP0].s = ls[0];
+            if (lpB)
+                fb[kLP0].s = ls[1];
+        }
+
+    private:
+        using Bit = std::conditional_t<sizeof(T) == 4, std::int32_t, std::int64_t>;
+        typedef Bit Bits __attribute__((vector_size(16)));
+        VLOnePole<T>* fa;
+        VLOnePole<T>* fb;
+        V ha, hb, hs, la, lb, ls;
+        Bits lpMask;
+        bool lpA, lpB;
+    };
 
 private:
     static T limitCutoff(T value, T filterRate)

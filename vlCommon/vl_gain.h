@@ -3,6 +3,10 @@
 // audio operation; the chains apply the others' current values inline.
 #pragma once
 
+#include <cstdint>
+#include <cstring>
+#include <limits>
+
 #include "vl_parameter.h"
 
 namespace vl {
@@ -171,18 +175,24 @@ public:
         *right = shape(*right);
     }
 
-private:
-    T shape(T x) const
+    // process() of one sample with the given drive and make-up.
+    [[gnu::always_inline]] static T shape(T x, T driveNow, T makeupNow)
     {
-        T y = x * drive.current;
-        const T m = std::abs(y);
-        if (m > static_cast<T>(0.7)) {
-            // 3.33333333 is the decimal constant the curve was tuned with.
-            const double bent = 0.7 + 0.3 * (1.0 - std::exp((0.7 - static_cast<double>(m)) * 3.33333333));
-            y = static_cast<T>(y < static_cast<T>(0) ? -bent : bent);
-        }
-        return y * makeup.current;
+        T y = x * driveNow;
+        if (std::abs(y) > static_cast<T>(0.7))
+            y = bend(y);
+        return y * makeupNow;
     }
+
+private:
+    // 3.33333333 is the decimal constant the curve was tuned with.
+    static T bend(T y)
+    {
+        const double bent = 0.7 + 0.3 * (1.0 - std::exp((0.7 - static_cast<double>(std::abs(y))) * 3.33333333));
+        return static_cast<T>(y < static_cast<T>(0) ? -bent : bent);
+    }
+
+    T shape(T x) const { return shape(x, drive.current, makeup.current); }
 };
 
 // Smoothed symmetric clip levels with an enable flag; no audio operation.
@@ -289,21 +299,119 @@ public:
     }
 };
 
-// The front of every chain, one sample pair: the raw input plus the denormal
-// guard (what the dry path and an internal key read), and that times the
-// input gain through the tube (what the compressors work on). The input
-// meter peaks take the result at unity automatic gain.
-template <typename T>
-struct VLInputPair
-{
-    T rawL, rawR, left, right;
+namespace vl {
 
-    VLInputPair(T inL, T inR, const vl_amplifier<T>& input, vl_tube<T>& tube, T peaks[2])
-        : rawL(inL + vl::kDenormalEps<T>), rawR(inR + vl::kDenormalEps<T>), left(rawL * input.gain.current),
-          right(rawR * input.gain.current)
-    {
-        tube.process(&left, &right);
-        peaks[0] = std::max(peaks[0], std::abs(left * input.invAutoGain));
-        peaks[1] = std::max(peaks[1], std::abs(right * input.invAutoGain));
+// The running extreme of |x[i]| over n samples, starting from `start`, as a
+// per-sample std::max (Max) or std::min would leave it: each vector lane
+// keeps its own with the same comparison (a NaN is passed over alike), and
+// the extreme of a set does not depend on the order it is taken in.
+template <bool Max, typename T>
+[[gnu::always_inline]] inline T extremeOfAbs(const T* x, int n, T start)
+{
+    typedef T V __attribute__((vector_size(16)));
+    using Bits = std::conditional_t<sizeof(T) == 4, std::int32_t, std::int64_t>;
+    typedef Bits B __attribute__((vector_size(16)));
+    constexpr int kLanes = 16 / sizeof(T);
+    const B noSign = B{} + std::numeric_limits<Bits>::max();
+    auto pick = [](auto a, auto b) { return Max ? (a < b ? b : a) : (b < a ? b : a); };
+    auto abs = [&](V v) { return reinterpret_cast<V>(reinterpret_cast<B>(v) & noSign); };
+    V a = V{} + start, b = a;
+    int i = 0;
+    for (; i + 2 * kLanes <= n; i += 2 * kLanes) {
+        V u, v;
+        std::memcpy(&u, x + i, sizeof(V));
+        std::memcpy(&v, x + i + kLanes, sizeof(V));
+        a = pick(a, abs(u));
+        b = pick(b, abs(v));
     }
+    a = pick(a, b);
+    T r = start;
+    for (int k = 0; k < kLanes; ++k)
+        r = pick(r, a[k]);
+    for (; i < n; ++i)
+        r = pick(r, std::abs(x[i]));
+    return r;
+}
+
+// Peak and floor of |x[i]| over a piece, for the meters.
+template <typename T>
+[[gnu::always_inline]] inline T peakOf(const T* x, int n, T start)
+{
+    return extremeOfAbs<true>(x, n, start);
+}
+
+template <typename T>
+[[gnu::always_inline]] inline T floorOf(const T* x, int n, T start)
+{
+    return extremeOfAbs<false>(x, n, start);
+}
+
+} // namespace vl
+
+// The front of every chain, sample by sample over a run: the raw input plus
+// the denormal guard (what the dry path and an internal key read), and that
+// times the input gain through the tube (what the compressors work on). The
+// input meter peaks take the result at unity automatic gain; they are kept
+// here over the run and handed back by store(). Deferred (float only, the
+// tube on): the loop leaves the tube's knee, its make-up and the peaks to
+// finish(), which bends the run in vector form.
+template <typename T, bool Deferred = false>
+class VLInputRun
+{
+public:
+    VLInputRun(const vl_amplifier<T>& input, const vl_tube<T>& tube, const T peaks[2])
+        : inv(input.invAutoGain), tubeOn(tube.enabled), peakL(peaks[0]), peakR(peaks[1])
+    {
+    }
+
+    [[gnu::always_inline]] void step(T inL, T inR, T gain, T drive, T makeup, T& rawL, T& rawR, T& left, T& right)
+    {
+        rawL = inL + vl::kDenormalEps<T>;
+        rawR = inR + vl::kDenormalEps<T>;
+        left = rawL * gain;
+        right = rawR * gain;
+        if constexpr (Deferred) {
+            left = left * drive;
+            right = right * drive;
+            return;
+        }
+        if (tubeOn) {
+            left = vl_tube<T>::shape(left, drive, makeup);
+            right = vl_tube<T>::shape(right, drive, makeup);
+        }
+        peakL = std::max(peakL, std::abs(left * inv));
+        peakR = std::max(peakR, std::abs(right * inv));
+    }
+
+    // The rest of a deferred run of n samples: knee, make-up, peaks.
+    template <typename Makeup>
+    [[gnu::always_inline]] void finish(void (*knee)(float*, int), T* left, T* right, Makeup makeup, int n)
+    {
+        static_assert(Deferred && std::is_same_v<T, float>);
+        knee(left, n);
+        knee(right, n);
+        T scaled[2][128];
+        for (int start = 0; start < n; start += 128) {
+            const int m = std::min(n - start, 128);
+            for (int i = 0; i < m; ++i) {
+                left[start + i] = left[start + i] * makeup[start + i];
+                right[start + i] = right[start + i] * makeup[start + i];
+                scaled[0][i] = left[start + i] * inv;
+                scaled[1][i] = right[start + i] * inv;
+            }
+            peakL = vl::peakOf(scaled[0], m, peakL);
+            peakR = vl::peakOf(scaled[1], m, peakR);
+        }
+    }
+
+    void store(T peaks[2]) const
+    {
+        peaks[0] = peakL;
+        peaks[1] = peakR;
+    }
+
+private:
+    T inv;
+    bool tubeOn;
+    T peakL, peakR;
 };

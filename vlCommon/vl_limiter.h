@@ -1,10 +1,18 @@
 // Output limiters and the fixed look-ahead delay in front of them.
 #pragma once
 
+#include <algorithm>
+#include <bit>
+#include <cstdint>
+#include <cstring>
 #include <iterator>
 #include <limits>
 
 #include "vl_parameter.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace vl {
 
@@ -22,6 +30,118 @@ inline double limiterReleaseMs(double percent, double minMs, double maxMs)
 {
     const double p = percent * 0.01;
     return minMs + p * p * (maxMs - minMs);
+}
+
+namespace detail {
+
+// Bit k set where p[k] == m (m: a 16-byte vector of one value), k < 16.
+template <typename T, typename V>
+inline unsigned equalBits16(const T* p, V m)
+{
+#if defined(__SSE2__)
+    __m128i e[4];
+    if constexpr (sizeof(T) == 4) {
+        const __m128 mv = reinterpret_cast<__m128>(m);
+        for (int g = 0; g < 4; ++g)
+            e[g] = _mm_castps_si128(_mm_cmpeq_ps(_mm_loadu_ps(p + 4 * g), mv));
+    } else {
+        // The low halves of two double compares make one of four floats.
+        const __m128d mv = reinterpret_cast<__m128d>(m);
+        for (int g = 0; g < 4; ++g) {
+            const __m128d lo = _mm_cmpeq_pd(_mm_loadu_pd(p + 4 * g), mv);
+            const __m128d hi = _mm_cmpeq_pd(_mm_loadu_pd(p + 4 * g + 2), mv);
+            e[g] = _mm_castps_si128(
+                _mm_shuffle_ps(_mm_castpd_ps(lo), _mm_castpd_ps(hi), _MM_SHUFFLE(2, 0, 2, 0)));
+        }
+    }
+    const __m128i bytes = _mm_packs_epi16(_mm_packs_epi32(e[0], e[1]), _mm_packs_epi32(e[2], e[3]));
+    return static_cast<unsigned>(_mm_movemask_epi8(bytes));
+#else
+    unsigned bits = 0;
+    for (int k = 0; k < 16; ++k)
+        bits |= (p[k] == m[0] ? 1u : 0u) << k;
+    return bits;
+#endif
+}
+
+} // namespace detail
+
+// The look-ahead limiter's window maximum over ring[0, n), as a serial scan
+// from ring[0] that takes a value only when it is greater than the one held
+// gives it: the first index reaching the maximum, NaN only at ring[0], -0 or
+// +0 as the first zero found. `at` is 0 for index 0 and j + 1 for index
+// j >= 1; the limiter's age rests on that count. Here in two passes over
+// 16-byte vectors that branch on no value but ring[0]: independent lane
+// maxima (a serial chain of compares waits on each step), then the first
+// element equal to their maximum, 64 elements to a bit mask (an early-exit
+// search mispredicts its exit). The search may read past n within the ring.
+template <typename T>
+T windowMaximum(const T (&ring)[kLookaheadSize], int n, int& at)
+{
+    typedef T V __attribute__((vector_size(16)));
+    constexpr int W = static_cast<int>(sizeof(V) / sizeof(T));
+    static_assert(kLookaheadSize % 64 == 0);
+    const T first = ring[0];
+    if (n < W || first != first) {
+        int a = 0;
+        T m = first;
+        for (int j = 1; j < n; ++j) {
+            if (ring[j] > m) {
+                m = ring[j];
+                a = j + 1;
+            }
+        }
+        at = a;
+        return m;
+    }
+    const auto load = [&ring](int j) {
+        V v;
+        std::memcpy(&v, ring + j, sizeof v);
+        return v;
+    };
+    // x > a ? x : a keeps a where x is NaN (maxps x, a); the lanes start
+    // from ring[0], so none ever holds a NaN.
+    const auto take = [](V x, V a) { return x > a ? x : a; };
+    V a0;
+    for (int k = 0; k < W; ++k)
+        a0[k] = first;
+    V a1 = a0, a2 = a0, a3 = a0;
+    int j = 0;
+    for (; j + 4 * W <= n; j += 4 * W) {
+        a0 = take(load(j), a0);
+        a1 = take(load(j + W), a1);
+        a2 = take(load(j + 2 * W), a2);
+        a3 = take(load(j + 3 * W), a3);
+    }
+    for (; j + W <= n; j += W)
+        a0 = take(load(j), a0);
+    if (j < n) // the last W again: a repeated element changes no maximum
+        a1 = take(load(n - W), a1);
+    a0 = take(take(a0, a1), take(a2, a3));
+    // Every lane to the maximum (lanes of +0 and -0 may keep their own sign).
+    if constexpr (W == 4) {
+        a0 = take(__builtin_shufflevector(a0, a0, 1, 0, 3, 2), a0);
+        a0 = take(__builtin_shufflevector(a0, a0, 2, 3, 0, 1), a0);
+    } else {
+        static_assert(W == 2);
+        a0 = take(__builtin_shufflevector(a0, a0, 1, 0), a0);
+    }
+    // The maximum is not NaN and equals an element of the window; the first
+    // such is the one the serial scan ends on (+0 and -0 compare equal here,
+    // so the element itself is returned). Matches past n come after it.
+    int i = 0;
+    for (int c = 0; c < n; c += 64) {
+        const int end = std::min(64, n - c);
+        std::uint64_t bits = 0;
+        for (int k = 0; k < end; k += 16)
+            bits |= static_cast<std::uint64_t>(detail::equalBits16(ring + c + k, a0)) << k;
+        if (bits != 0) {
+            i = c + std::countr_zero(bits);
+            break;
+        }
+    }
+    at = i == 0 ? 0 : i + 1;
+    return ring[i];
 }
 
 } // namespace vl
@@ -179,9 +299,12 @@ public:
     T reduction = static_cast<T>(0);
     // Double in both forms and re-summed from the rings at every wrap:
     // float running sums drift without bound over hours, let peaks pass the
-    // ceiling and leave a gain offset after limiting ends.
+    // ceiling and leave a gain offset after limiting ends. pass1/pass2 are
+    // that re-sum, in ring order, built up as the pass writes the rings.
     double sum1 = 0.0;
     double sum2 = 0.0;
+    double pass1 = 0.0;
+    double pass2 = 0.0;
     T detectorRing[kRingSize] = {};
     T reductionRing[kRingSize] = {};
     T meanRing[kRingSize] = {};
@@ -216,6 +339,8 @@ public:
         reduction = static_cast<T>(0);
         sum1 = 0.0;
         sum2 = 0.0;
+        pass1 = 0.0;
+        pass2 = 0.0;
         this->tock();
     }
 
@@ -240,16 +365,18 @@ public:
     struct State
     {
         T maximum, reduction;
-        double sum1, sum2;
+        double sum1, sum2, pass1, pass2;
         int age, meanPos;
     };
-    State state() const { return {maximum, reduction, sum1, sum2, age, meanPos}; }
+    State state() const { return {maximum, reduction, sum1, sum2, pass1, pass2, age, meanPos}; }
     void setState(const State& s)
     {
         maximum = s.maximum;
         reduction = s.reduction;
         sum1 = s.sum1;
         sum2 = s.sum2;
+        pass1 = s.pass1;
+        pass2 = s.pass2;
         age = s.age;
         meanPos = s.meanPos;
     }
@@ -288,15 +415,23 @@ public:
         if (s.maximum > static_cast<T>(1))
             s.reduction = std::max(s.reduction, (s.maximum - static_cast<T>(1)) / s.maximum);
 
+        // Every position of the rings' first half is written once a pass, so
+        // the pass sums equal a sum over the rings from 0 at the wrap, without
+        // a serial loop there.
         const int k = s.meanPos;
         s.sum1 += static_cast<double>(s.reduction) - static_cast<double>(reductionRing[k]);
+        s.pass1 += static_cast<double>(s.reduction);
         reductionRing[k] = s.reduction;
         const T v = static_cast<T>(s.sum1 * static_cast<double>(scale));
         s.sum2 += static_cast<double>(v) - static_cast<double>(meanRing[k]);
+        s.pass2 += static_cast<double>(v);
         meanRing[k] = v;
         if (k + 1 >= halfWindow) {
             s.meanPos = 0;
-            resum(s.sum1, s.sum2);
+            s.sum1 = s.pass1;
+            s.sum2 = s.pass2;
+            s.pass1 = 0.0;
+            s.pass2 = 0.0;
         } else {
             s.meanPos = k + 1;
         }
@@ -308,30 +443,13 @@ public:
     }
 
 private:
-    void resum(double& sumA, double& sumB) const
-    {
-        double s1 = 0.0, s2 = 0.0;
-        for (int i = 0; i < halfWindow; ++i) {
-            s1 += static_cast<double>(reductionRing[i]);
-            s2 += static_cast<double>(meanRing[i]);
-        }
-        sumA = s1;
-        sumB = s2;
-    }
-
     // The held maximum expired: the largest value in the window, and in
     // ageOut how long it stays in it, counted from the present ring position.
     T scanWindow(int index, int& ageOut) const
     {
         const int n = window;
-        int at = 0;
-        T m = detectorRing[0];
-        for (int j = 1; j < n; ++j) {
-            if (detectorRing[j] > m) {
-                m = detectorRing[j];
-                at = j + 1;
-            }
-        }
+        int at;
+        const T m = vl::windowMaximum(detectorRing, n, at);
         ageOut = index > at ? at - index + n : at - index;
         return m;
     }

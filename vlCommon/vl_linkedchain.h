@@ -11,13 +11,14 @@
 //                                                plus what the "ctrl" meter shows
 //   void wet(T& left, T& right);                 compressed pair before dry/wet
 //   void updateStages();  void setStagesRate(T);  void resetStages();
-//   void tickStages();  void tockStages();  void collectStages(keyList, mixList);
+//   void tickStages();  void tockStages();  void collectStages(keyList, wetList);
 // Speed as in the dual chain: only moving settings are stepped, and the
 // stages run piece by piece over up to 128 samples.
 
 #include <algorithm>
 #include <cmath>
 #include <initializer_list>
+#include <type_traits>
 
 #include "vl_chaindriver.h"
 #include "vl_compressor.h"
@@ -94,7 +95,7 @@ protected:
   T param(int index) const { return static_cast<T>(this->mPlug->chainParamValue(index)); }
   static bool on(T v) { return v >= static_cast<T>(0.5); }
 
-  // Nothing between the stages by default.
+  // Nothing between the stages by default (processPiece then skips them).
   void keys(T&, T&, T*) {}
   void wet(T&, T&) {}
   void updateStages() {}
@@ -174,8 +175,10 @@ protected:
 
   // Settings that move during the coming chunk; settled ones are not
   // stepped, which leaves every value as stepping them would. The front
-  // list holds what the path reads up to the rotator, the back list what
-  // delay, limiter and fader read. Settings nothing reads (the key and dry
+  // list holds what the path reads up to the rotator, the key and wet lists
+  // what the edition's own stages read (each stage steps its list), the mix
+  // list what dry/wet reads, the back list what delay, limiter and fader
+  // read. Settings nothing reads (the key and dry
   // stages' mix and wet gain, the balances) are left out.
   void collectRamps() {
     auto any = [](auto& list, std::initializer_list<vl_componentparameter<T>*> params) {
@@ -190,7 +193,9 @@ protected:
     mMix.clear();
     any(mMix, {&dryStage.gain, &outputMix.wetGain});
     mDryMoves = any(mMix, {&outputMix.gain, &outputMix.mix});
-    self().collectStages(mFront, mMix);
+    mKeys.clear();
+    mWet.clear();
+    self().collectStages(mKeys, mWet);
 
     auto& pk = limiters.peakLimiter;
     auto& la = limiters.lookaheadLimiter;
@@ -214,9 +219,13 @@ protected:
   }
 
   bool bypassed() const { return mBypass; }
-  bool settled() const { return mFront.empty() && !mCompMoves && mMix.empty() && mBack.empty(); }
+  bool settled() const {
+    return mFront.empty() && mKeys.empty() && !mCompMoves && mMix.empty() && mWet.empty() && mBack.empty();
+  }
   void advanceAll() {
     mFront.advance();
+    mKeys.advance();
+    mWet.advance();
     advanceCompressor();
     advanceMix();
     advanceBack();
@@ -254,51 +263,115 @@ protected:
     const T* keyL = mExternal ? inputs[2] + offset : nullptr;
     const T* keyR = mExternal ? inputs[3] + offset : nullptr;
     const bool ctrlMeters = meterMode == 0, gainMeters = meterMode == 1 && !solo, outMeters = meterMode == 2;
+    constexpr bool kKeyStage = !std::is_same_v<decltype(&Derived::keys), void (VLLinkedChain::*)(T&, T&, T*)>;
+    constexpr bool kWetStage = !std::is_same_v<decltype(&Derived::wet), void (VLLinkedChain::*)(T&, T&)>;
+    const int n = frames;
     T bufL[kPiece], bufR[kPiece], dryL[kPiece], dryR[kPiece], keysL[kPiece], keysR[kPiece], gains[kPiece];
 
-    // Input, tube and key; the keys in solo.
-    for (int i = 0; i < frames; ++i) {
-      mFront.advance();
-      const VLInputPair<T> in(inL[i], inR[i], inputStage, tube, m.in);
-      dryL[i] = in.rawL;
-      dryR[i] = in.rawR;
-      bufL[i] = in.left;
-      bufR[i] = in.right;
+    // With the vector kernels the tube's knee runs over the piece in vector
+    // form (its exponential in double, as the scalar form has it).
+    void (*knee)(float*, int) = nullptr;
+    if constexpr (std::is_same_v<T, float>)
+      if (const vl::simd::Kernels* k = tube.enabled ? vl::simd::active() : nullptr) knee = k->tubeKnee;
 
-      // The key comes from the raw input, before input gain and tube.
-      T sL = keyL ? keyL[i] + eps : in.rawL;
-      T sR = keyR ? keyR[i] + eps : in.rawR;
-      sL = sL * sidechainStage.gain.current;
-      sR = sR * sidechainStage.gain.current;
-      sidechainFilter.process(&sL, &sR);
-      T ctrl[2] = {sL, sR};
-      self().keys(sL, sR, ctrl);
+    // Input stage, tube and key filter in one loop, the filter's state in
+    // registers; then the edition's key stage. The settings' values are
+    // constants while nothing moves, else recorded per sample first.
+    auto front = [&](auto deferred, auto gainIn, auto gainKey, auto drive, auto makeup) {
+      // Locals for everything the loop touches (what the closure holds by
+      // reference would be reloaded after every store).
+      const T *const in0 = inL, *const in1 = inR, *const key0 = keyL, *const key1 = keyR;
+      T *const dry0 = dryL, *const dry1 = dryR, *const out0 = bufL, *const out1 = bufR;
+      T *const k0 = keysL, *const k1 = keysR;
+      const int count = n;
+      using Pair = typename vl_sceq<T, 1, 1>::ChannelPair;
+      Pair filter(sidechainFilter, 0, sidechainFilter, 1);
+      VLInputRun<T, decltype(deferred)::value> input(inputStage, tube, m.in);
+      for (int i = 0; i < count; ++i) {
+        T rawL, rawR, l, r;
+        input.step(in0[i], in1[i], gainIn[i], drive[i], makeup[i], rawL, rawR, l, r);
+        dry0[i] = rawL;
+        dry1[i] = rawR;
+        out0[i] = l;
+        out1[i] = r;
+        // The key comes from the raw input, before input gain and tube.
+        const T sL = key0 ? key0[i] + eps : rawL;
+        const T sR = key1 ? key1[i] + eps : rawR;
+        const typename Pair::V k = filter.step(typename Pair::V{sL * gainKey[i], sR * gainKey[i]});
+        k0[i] = k[0];
+        k1[i] = k[1];
+      }
+      filter.store();
+      if constexpr (decltype(deferred)::value) input.finish(knee, out0, out1, makeup, count);
+      input.store(m.in);
+    };
+    auto run = [&](auto... values) {
+      if constexpr (std::is_same_v<T, float>)
+        if (knee) return front(std::true_type{}, values...);
+      front(std::false_type{}, values...);
+    };
+    if (mFront.empty()) {
+      run(vl_same<T>{inputStage.gain.current}, vl_same<T>{sidechainStage.gain.current},
+            vl_same<T>{tube.drive.current}, vl_same<T>{tube.makeup.current});
+    } else {
+      T gainIn[kPiece], gainKey[kPiece], drive[kPiece], makeup[kPiece];
+      mFront.record(
+          n, [this] { mFront.advance(); },
+          {&inputStage.gain.current, &sidechainStage.gain.current, &tube.drive.current, &tube.makeup.current},
+          {gainIn, gainKey, drive, makeup});
+      run(gainIn, gainKey, drive, makeup);
+    }
+    if constexpr (kKeyStage) {
+      T ctrlL[kPiece], ctrlR[kPiece];
+      for (int i = 0; i < n; ++i) {
+        mKeys.advance();
+        T ctrl[2] = {keysL[i], keysR[i]};
+        self().keys(keysL[i], keysR[i], ctrl);
+        ctrlL[i] = ctrl[0];
+        ctrlR[i] = ctrl[1];
+      }
       if (ctrlMeters) {
-        m.ctrl[0] = std::max(m.ctrl[0], std::abs(ctrl[0]));
-        m.ctrl[1] = std::max(m.ctrl[1], std::abs(ctrl[1]));
+        m.ctrl[0] = vl::peakOf(ctrlL, n, m.ctrl[0]);
+        m.ctrl[1] = vl::peakOf(ctrlR, n, m.ctrl[1]);
       }
-      keysL[i] = sL;
-      keysR[i] = sR;
-      if (solo) {
-        // The compressor and the mix do not run; their settings still step.
-        advanceCompressor();
-        advanceMix();
-        bufL[i] = sL;
-        bufR[i] = sR;
-      }
+    } else if (ctrlMeters) {
+      m.ctrl[0] = vl::peakOf(keysL, n, m.ctrl[0]);
+      m.ctrl[1] = vl::peakOf(keysR, n, m.ctrl[1]);
     }
 
-    if (!solo) {
+    if (solo) {
+      // The compressor and the mix do not run; their settings still step.
+      for (int i = 0; i < n; ++i) {
+        advanceCompressor();
+        advanceMix();
+        mWet.advance();
+      }
+      std::copy_n(keysL, n, bufL);
+      std::copy_n(keysR, n, bufR);
+    } else {
       // One gain from both keys over the piece, then the mix.
       compressor.processBlock(keysL, keysR, bufL, bufR, gains, frames);
-      for (int i = 0; i < frames; ++i) {
-        advanceMix();
-        T x = bufL[i], y = bufR[i];
-        self().wet(x, y);
-        bufL[i] = x * outputMix.wetGain.current + dryL[i] * dryStage.gain.current * outputMix.dryGain;
-        bufR[i] = y * outputMix.wetGain.current + dryR[i] * dryStage.gain.current * outputMix.dryGain;
-        if (gainMeters) m.gainComp = std::min(m.gainComp, std::abs(gains[i]));
+      if constexpr (kWetStage) {
+        for (int i = 0; i < n; ++i) {
+          mWet.advance();
+          self().wet(bufL[i], bufR[i]);
+        }
       }
+      auto mix = [&](auto wet, auto dry, auto dryGain) {
+        for (int i = 0; i < n; ++i) {
+          bufL[i] = bufL[i] * wet[i] + dryL[i] * dry[i] * dryGain[i];
+          bufR[i] = bufR[i] * wet[i] + dryR[i] * dry[i] * dryGain[i];
+        }
+      };
+      if (mMix.empty()) {
+        mix(vl_same<T>{outputMix.wetGain.current}, vl_same<T>{dryStage.gain.current}, vl_same<T>{outputMix.dryGain});
+      } else {
+        T wet[kPiece], dry[kPiece], dryGain[kPiece];
+        mMix.record(n, [this] { advanceMix(); },
+                    {&outputMix.wetGain.current, &dryStage.gain.current, &outputMix.dryGain}, {wet, dry, dryGain});
+        mix(wet, dry, dryGain);
+      }
+      if (gainMeters) m.gainComp = vl::floorOf(gains, n, m.gainComp);
     }
 
     if (!solo) rotator.processBlock(bufL, bufR, frames);
@@ -314,7 +387,9 @@ protected:
   bool mExternal = false;
   bool mSolo = false;
   RampList mFront;
+  RampList mKeys;  // the edition's key stage
   RampList mMix;
+  RampList mWet;  // the edition's stage before dry/wet
   vl_rampList<T, 8> mBack;
   bool mCompMoves = false;
   bool mDryMoves = false;

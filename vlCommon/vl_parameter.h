@@ -136,6 +136,15 @@ struct vl_componentparameter
     }
 };
 
+// A setting's value at every sample of a run while it does not move; where
+// it moves, a plain array of its values takes this one's place.
+template <typename T>
+struct vl_same
+{
+    T value;
+    T operator[](int) const { return value; }
+};
+
 // The parameters of a chain that still move during one stretch between two
 // ticks; the per-sample loop steps only these. Fixed capacity, no allocation.
 template <typename T, int Capacity>
@@ -158,6 +167,20 @@ public:
     {
         for (int i = 0; i < count; ++i)
             items[i]->advance();
+    }
+
+    // What a per-sample loop over n samples reads from the values `from`
+    // (each read after step(), which advances this list and whatever follows
+    // from it), one array per value, so the loops that use them can run
+    // over arrays.
+    template <int K, typename Step>
+    void record(int n, Step&& step, const T* const (&from)[K], T* const (&to)[K]) const
+    {
+        for (int i = 0; i < n; ++i) {
+            step();
+            for (int k = 0; k < K; ++k)
+                to[k][i] = *from[k];
+        }
     }
 
 private:

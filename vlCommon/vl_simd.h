@@ -16,6 +16,9 @@ struct Kernels
     // gain[i] = exp((max(p[i], 0)^e + max(q[i], 0)^e) * exponent) * makeup,
     // e = 0.8: the compressor's gain from its two envelopes.
     void (*envelopeGain)(const float* p, const float* q, float exponent, float makeup, float* gain, int n);
+    // x[i] past the tube's knee (|x[i]| > 0.7) bent towards +-1, in place:
+    // the tube's curve before its make-up gain.
+    void (*tubeKnee)(float* x, int n);
 };
 
 enum class Level { Scalar, Baseline, AVX2, AVX512 };

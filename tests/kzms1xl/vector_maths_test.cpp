@@ -6,6 +6,8 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstring>
+#include <limits>
 #include <functional>
 #include <string>
 #include <vector>
@@ -68,6 +70,45 @@ TEST(VectorKernels, EveryBuildThisCpuRunsMatchesTheCLibraryAndIgnoresPosition) {
           ASSERT_EQ(d2[size_t(i)], db[size_t(start + i)]) << k->name << " " << start << "+" << i;
           ASSERT_EQ(g2[size_t(i)], gain[size_t(start + i)]) << k->name << " " << start << "+" << i;
         }
+      }
+    }
+  }
+  EXPECT_GE(tested, 1);
+}
+
+// The tube's knee: past |x| = 0.7 the scalar curve (double maths rounded to
+// float once) within a float's rounding, below it untouched, and each
+// element the same wherever it lies in a run.
+TEST(VectorKernels, TubeKneeIsTheScalarCurveAndIgnoresPosition) {
+  const int n = 301;
+  std::vector<float> x(n);
+  for (int i = 0; i < n; ++i) x[size_t(i)] = float((i % 2 ? -1 : 1) * (0.01 * i + (i % 7 == 0 ? 40.0 : 0.0)));
+  x[5] = 0.7f;
+  x[6] = -0.0f;
+  x[9] = std::numeric_limits<float>::infinity();
+  int tested = 0;
+  for (Level level : kVectorLevels) {
+    const vl::simd::Kernels* k = vl::simd::kernelsFor(level);
+    if (!k) continue;
+    ++tested;
+    std::vector<float> y = x;
+    k->tubeKnee(y.data(), n);
+    for (int i = 0; i < n; ++i) {
+      const float in = x[size_t(i)], a = std::abs(in);
+      if (!(a > 0.7f)) {
+        ASSERT_EQ(std::memcmp(&y[size_t(i)], &in, sizeof(float)), 0) << k->name << " " << i;
+        continue;
+      }
+      const double bent = 0.7 + 0.3 * (1.0 - std::exp((0.7 - double(a)) * 3.33333333));
+      const float ref = float(in < 0 ? -bent : bent);
+      ASSERT_LE(std::abs(y[size_t(i)] - ref), 1.2e-7f * std::abs(ref)) << k->name << " " << i;
+    }
+    for (int start : {0, 3, 16, 290}) {
+      for (int len : {1, 11, 16, 17}) {
+        if (start + len > n) continue;
+        std::vector<float> z(x.begin() + start, x.begin() + start + len);
+        k->tubeKnee(z.data(), len);
+        for (int i = 0; i < len; ++i) ASSERT_EQ(z[size_t(i)], y[size_t(start + i)]) << k->name << " " << start;
       }
     }
   }

@@ -325,3 +325,48 @@ TYPED_TEST(FilterTest, StereoPassFiltersEachChannelWithItsOwnStages)
         EXPECT_NEAR(static_cast<double>(silentLeft), lp ? 1e-18 : 0.0, 1e-17) << lp;
     }
 }
+
+// The chains run the key filters two channels at a time in vector lanes:
+// each lane must give processChannel()'s results bit for bit, and leave the
+// state processChannel() leaves, for one filter's two channels and for two
+// filters with their low-pass on or off each.
+TYPED_TEST(FilterTest, KeyChannelPairMatchesChannelBySample)
+{
+    using T = TypeParam;
+    for (const bool lpA : {false, true}) {
+        for (const bool lpB : {false, true}) {
+            for (const bool oneFilter : {false, true}) {
+                if (oneFilter && lpA != lpB)
+                    continue;
+                SCOPED_TRACE(::testing::Message() << lpA << lpB << oneFilter);
+                auto a = makeSceq<T>(48000, 2500, lpA);
+                auto b = makeSceq<T>(48000, 9000, lpB);
+                a.cutoffHP.target = a.cutoffHPEffective.target = static_cast<T>(74);
+                b.cutoffHP.target = b.cutoffHPEffective.target = static_cast<T>(300);
+                a.tock();
+                b.tock();
+                auto refA = a, refB = b;
+                vl_sceq<T, 1, 1>& pb = oneFilter ? a : b;
+                vl_sceq<T, 1, 1>& rb = oneFilter ? refA : refB;
+                const int cb = oneFilter ? 1 : 0;
+                // Two runs, so the second starts from the stored state.
+                for (int run = 0; run < 2; ++run) {
+                    typename vl_sceq<T, 1, 1>::ChannelPair pair(a, 0, pb, cb);
+                    for (int i = 0; i < 500; ++i) {
+                        const T x = static_cast<T>(std::sin(0.07 * i) * (i % 41 == 0 ? 1e3 : 1.0));
+                        const T y = static_cast<T>(i % 3 == 0 ? 1e-30 : std::cos(0.3 * i) - 0.2);
+                        const auto v = pair.step(typename vl_sceq<T, 1, 1>::ChannelPair::V{x, y});
+                        const T ex = refA.processChannel(0, x), ey = rb.processChannel(cb, y);
+                        ASSERT_EQ(std::memcmp(&v[0], &ex, sizeof(T)), 0) << run << " " << i;
+                        ASSERT_EQ(std::memcmp(&v[1], &ey, sizeof(T)), 0) << run << " " << i;
+                    }
+                    pair.store();
+                }
+                for (int k = 0; k < vl_sceq<T, 1, 1>::kFilterCount; ++k) {
+                    EXPECT_EQ(std::memcmp(&a.filters[k].s, &refA.filters[k].s, sizeof(T)), 0) << k;
+                    EXPECT_EQ(std::memcmp(&b.filters[k].s, &refB.filters[k].s, sizeof(T)), 0) << k;
+                }
+            }
+        }
+    }
+}

@@ -1,6 +1,10 @@
 #include "precision.h"
 #include "vl_gain.h"
 
+#include <cstring>
+#include <limits>
+#include <vector>
+
 template <typename T>
 class GainTest : public ::testing::Test {};
 TYPED_TEST_SUITE(GainTest, Precisions);
@@ -125,5 +129,75 @@ TYPED_TEST(GainTest, SaturatorLevelsAndMidSideMixLaw)
         EXPECT_CLOSE(T, ms.mGain.target, c.mGain);
         EXPECT_CLOSE(T, ms.sGain.target, c.sGain);
         EXPECT_EQ(ms.panL.target, static_cast<T>(1));
+    }
+}
+
+// The meters' piece-wise peaks and floors equal a per-sample std::max or
+// std::min over every length (vector body and tail), NaNs passed over.
+TYPED_TEST(GainTest, PeaksAndFloorsOfAPieceMatchSampleBySample)
+{
+    using T = TypeParam;
+    const T nan = std::numeric_limits<T>::quiet_NaN(), inf = std::numeric_limits<T>::infinity();
+    std::vector<T> x(70);
+    for (size_t i = 0; i < x.size(); ++i)
+        x[i] = static_cast<T>(std::sin(1.3 * double(i)) * double(i % 9));
+    x[5] = nan;
+    x[17] = static_cast<T>(-0.0);
+    x[33] = -inf;
+    x[40] = nan;
+    for (const T start : {static_cast<T>(0), static_cast<T>(1), static_cast<T>(0.25)}) {
+        for (int n = 0; n <= static_cast<int>(x.size()); ++n) {
+            for (const int from : {0, 1, 34, 36}) {
+                if (from > n)
+                    continue;
+                T peak = start, floor = start;
+                for (int i = from; i < n; ++i) {
+                    peak = std::max(peak, std::abs(x[static_cast<size_t>(i)]));
+                    floor = std::min(floor, std::abs(x[static_cast<size_t>(i)]));
+                }
+                const T p = vl::peakOf(x.data() + from, n - from, start);
+                const T f = vl::floorOf(x.data() + from, n - from, start);
+                ASSERT_EQ(std::memcmp(&p, &peak, sizeof(T)), 0) << n << " " << from;
+                ASSERT_EQ(std::memcmp(&f, &floor, sizeof(T)), 0) << n << " " << from;
+            }
+        }
+    }
+}
+
+// The chains' input stage over a run: raw input, input gain, tube with the
+// given drive and make-up, and the meter peak at unity automatic gain, as
+// the tube's own per-sample form gives them.
+TYPED_TEST(GainTest, InputRunIsTheTubeSampleBySample)
+{
+    using T = TypeParam;
+    for (const bool tubeOn : {false, true}) {
+        vl_amplifier<T> input;
+        input.setGainRed(static_cast<T>(9), static_cast<T>(-3), static_cast<T>(-20), static_cast<T>(-30),
+                         static_cast<T>(4), static_cast<T>(10));
+        vl_tube<T> tube;
+        tube.enabled = tubeOn;
+        T peaks[2] = {static_cast<T>(0.1), static_cast<T>(0)};
+        VLInputRun<T> run(input, tube, peaks);
+        T expectPeak[2] = {peaks[0], peaks[1]};
+        for (int i = 0; i < 400; ++i) {
+            const T inL = static_cast<T>(0.9 * std::sin(0.02 * i)), inR = static_cast<T>(i % 2 ? -0.6 : 0.05);
+            const T gain = static_cast<T>(2.5 + 0.001 * i), drive = static_cast<T>(0.4 + 0.0005 * i);
+            const T makeup = static_cast<T>(1) / drive;
+            T rawL, rawR, left, right;
+            run.step(inL, inR, gain, drive, makeup, rawL, rawR, left, right);
+            tube.drive.current = drive;
+            tube.makeup.current = makeup;
+            T l = (inL + vl::kDenormalEps<T>)*gain, r = (inR + vl::kDenormalEps<T>)*gain;
+            tube.process(&l, &r);
+            ASSERT_EQ(rawL, inL + vl::kDenormalEps<T>);
+            ASSERT_EQ(rawR, inR + vl::kDenormalEps<T>);
+            ASSERT_EQ(left, l) << i;
+            ASSERT_EQ(right, r) << i;
+            expectPeak[0] = std::max(expectPeak[0], std::abs(l * input.invAutoGain));
+            expectPeak[1] = std::max(expectPeak[1], std::abs(r * input.invAutoGain));
+        }
+        run.store(peaks);
+        EXPECT_EQ(peaks[0], expectPeak[0]);
+        EXPECT_EQ(peaks[1], expectPeak[1]);
     }
 }

@@ -2,6 +2,8 @@
 #include "vl_limiter.h"
 #include "vl_limiterstage.h"
 
+#include <cstring>
+#include <limits>
 #include <random>
 #include <vector>
 
@@ -97,7 +99,88 @@ private:
     double level = 1;
 };
 
+// The window scan as it first was: one serial chain of compares.
+template <typename T>
+T serialWindowMaximum(const T* ring, int n, int& at)
+{
+    at = 0;
+    T m = ring[0];
+    for (int j = 1; j < n; ++j) {
+        if (ring[j] > m) {
+            m = ring[j];
+            at = j + 1;
+        }
+    }
+    return m;
+}
+
+template <typename T>
+bool sameBits(T a, T b)
+{
+    return std::memcmp(&a, &b, sizeof a) == 0;
+}
+
 } // namespace
+
+TYPED_TEST(LimiterTest, WindowMaximumMatchesTheSerialScan)
+{
+    using T = TypeParam;
+    constexpr int kRing = vl::kLookaheadSize;
+    const T inf = std::numeric_limits<T>::infinity();
+    const T nan = std::numeric_limits<T>::quiet_NaN();
+    // Few distinct values, so ties are the rule; zeros of both signs,
+    // infinities and NaNs among them.
+    const T pool[] = {static_cast<T>(0), -static_cast<T>(0), static_cast<T>(0.25), static_cast<T>(0.5),
+                      static_cast<T>(1),  static_cast<T>(1),  static_cast<T>(3),    inf,
+                      -inf,               nan,                static_cast<T>(-2),   std::numeric_limits<T>::denorm_min()};
+    constexpr int kPool = static_cast<int>(std::size(pool));
+    std::mt19937 rng(7);
+    T ring[kRing] = {};
+    int checked = 0;
+    const auto check = [&](int n, const char* what) {
+        int at = -1, refAt = -1;
+        const T m = vl::windowMaximum(ring, n, at);
+        const T ref = serialWindowMaximum(ring, n, refAt);
+        ++checked;
+        if (!sameBits(m, ref) || at != refAt) {
+            ADD_FAILURE() << what << " n " << n << ": " << m << " at " << at << ", serial " << ref << " at " << refAt;
+            return false;
+        }
+        return true;
+    };
+    for (int n = 2; n <= kRing; ++n) {
+        // Beyond the window: values the scan must not take.
+        for (int i = n; i < kRing; ++i)
+            ring[size_t(i)] = i % 2 ? inf : static_cast<T>(1);
+        const int rounds = n <= 64 ? 40 : 6;
+        for (int r = 0; r < rounds; ++r) {
+            // A narrower pool in some rounds: long runs of one value, or no NaN.
+            const int lo = r % 3 == 0 ? 2 : 0;
+            const int hi = r % 4 == 1 ? 7 : kPool - 1;
+            std::uniform_int_distribution<int> pick(lo, hi);
+            for (int i = 0; i < n; ++i)
+                ring[size_t(i)] = pool[pick(rng)];
+            if (r % 5 == 2)
+                ring[0] = nan;
+            if (!check(n, "random"))
+                return;
+        }
+        // One value above all others at every place, ties below it.
+        if (n <= 80) {
+            for (int p = 0; p < n; ++p) {
+                for (int i = 0; i < n; ++i)
+                    ring[size_t(i)] = i % 3 ? static_cast<T>(0.5) : -static_cast<T>(0);
+                ring[size_t(p)] = static_cast<T>(2);
+                if (!check(n, "single peak"))
+                    return;
+                ring[size_t((p * 7 + 3) % n)] = static_cast<T>(2); // a tie at another place
+                if (!check(n, "tied peak"))
+                    return;
+            }
+        }
+    }
+    EXPECT_GT(checked, 10000);
+}
 
 TYPED_TEST(LimiterTest, WindowAndLatencyFollowRate)
 {
@@ -310,6 +393,41 @@ TYPED_TEST(LimiterTest, LookAheadHoldsCeilingOverLongProgram)
         path.process(l, r);
     }
     EXPECT_NEAR(static_cast<double>(path.lim.gainMeter), kCeiling, 1e-6);
+}
+
+TYPED_TEST(LimiterTest, RunningSumsEqualTheRingsSummedInOrderAtEveryWrap)
+{
+    using T = TypeParam;
+    // Odd and even half windows; clip mode switched on and off mid-pass
+    // freezes the rings and the sums, which must then carry on.
+    for (double rate : {44100.0, 48000.0, 96000.0}) {
+        SCOPED_TRACE(rate);
+        RmsPath<T> path(rate, 20);
+        vl_llimiter<T>& lim = path.lim;
+        const int h = lim.halfWindow;
+        ProgramNoise noise(5);
+        int wraps = 0;
+        for (int i = 0; i < 60000; ++i) {
+            if (i % 7919 == 3000)
+                lim.setRelease(static_cast<T>(0), static_cast<T>(0), static_cast<T>(0.003), static_cast<T>(1500));
+            if (i % 7919 == 3100)
+                lim.setRelease(static_cast<T>(20), static_cast<T>(0), static_cast<T>(0.003), static_cast<T>(1500));
+            T l = static_cast<T>(noise.next()), r = static_cast<T>(noise.next());
+            const int before = lim.meanPos;
+            path.process(l, r);
+            if (lim.meanPos != 0 || before == 0)
+                continue;
+            double s1 = 0.0, s2 = 0.0;
+            for (int k = 0; k < h; ++k) {
+                s1 += static_cast<double>(lim.reductionRing[k]);
+                s2 += static_cast<double>(lim.meanRing[k]);
+            }
+            ASSERT_EQ(lim.sum1, s1) << "sample " << i;
+            ASSERT_EQ(lim.sum2, s2) << "sample " << i;
+            ++wraps;
+        }
+        EXPECT_GT(wraps, 60000 / h / 2);
+    }
 }
 
 TYPED_TEST(LimiterTest, RescanAgesTheFoundMaximumByItsPlaceInTheWindow)

@@ -152,3 +152,32 @@ TEST(LevelConversion, BothPrecisions)
         EXPECT_NEAR(conv_V2dB(conv_dB2V(static_cast<float>(dB))), dB, 1e-4) << dB;
     }
 }
+
+// A ramp list records what a per-sample loop reads: the moving settings
+// stepped before each sample, the settled ones as they are.
+TYPED_TEST(ParameterTest, RampListRecordsTheValuesOfEachSample)
+{
+    using T = TypeParam;
+    vl_componentparameter<T> moving, settled;
+    for (auto* p : {&moving, &settled}) {
+        p->reset(static_cast<T>(48000));
+        p->target = static_cast<T>(0.5);
+        p->tock();
+    }
+    moving.target = static_cast<T>(2);
+    moving.tick();
+    vl_rampList<T, 4> list;
+    list.add(moving);
+    list.add(settled);
+    auto reference = moving;
+    int steps = 0;
+    T a[40], b[40];
+    list.record(40, [&] { list.advance(), ++steps; }, {&moving.current, &settled.current}, {a, b});
+    EXPECT_EQ(steps, 40);
+    for (int i = 0; i < 40; ++i) {
+        reference.advance();
+        ASSERT_EQ(a[i], reference.current) << i;
+        ASSERT_EQ(b[i], static_cast<T>(0.5)) << i;
+    }
+    EXPECT_EQ(moving.current, reference.current);
+}
