@@ -2,6 +2,7 @@
 // per-sample parameter step and a control tick every millisecond included,
 // as the chains run them. "per_sample" is the time for one sample (one
 // stereo frame for the stereo modules).
+#include "vl_limiterstage.h"
 #include "vl_modules.h"
 
 #include <benchmark/benchmark.h>
@@ -116,6 +117,52 @@ void LookaheadLimiter(benchmark::State& state)
     state.counters["gain"] = static_cast<double>(lim.gainMeter);
 }
 
+// Bass at about +4 dB peaks with a little noise: on the falling half-waves
+// the look-ahead limiter's held maximum expires every few samples, so its
+// window rescans are in the measurement (one in six samples, about as often
+// as on the chain benchmarks' material).
+template <typename T>
+std::vector<T> bassSignal(unsigned seed, double gain)
+{
+    std::mt19937 rng(seed);
+    std::uniform_real_distribution<double> u(-1, 1);
+    std::vector<T> x(kBlock);
+    const double w = 2 * 3.141592653589793 * 120 / kRate;
+    for (int i = 0; i < kBlock; ++i)
+        x[i] = static_cast<T>(gain * (1.4 * std::sin(w * i) + 0.5 * std::sin(2.37 * w * i)) + 0.02 * u(rng));
+    return x;
+}
+
+// The chains' limiter stage (delay, look-ahead limiter, fader, meters) in
+// 512-frame runs, as the chains call it.
+template <typename T>
+void LookaheadLimiterStage(benchmark::State& state)
+{
+    VLLimiterStage<T> stage;
+    stage.setSampleRate(static_cast<T>(kRate));
+    stage.update(true, true, static_cast<T>(40), static_cast<T>(0), static_cast<T>(0));
+    stage.tock();
+    const auto l = bassSignal<T>(5, 1.0), r = bassSignal<T>(6, 0.8);
+    std::vector<T> outL(kBlock), outR(kBlock);
+    const T fader = static_cast<T>(1);
+    for (auto _ : state) {
+        for (int pos = 0; pos < kBlock; pos += 512) {
+            stage.tick();
+            T before[2] = {}, after[2] = {}, lowest = static_cast<T>(1);
+            stage.run(l.data() + pos, r.data() + pos, 512, fader, true, true, true, before, after, lowest,
+                      [&] { stage.advance(); },
+                      [&](int i, T a, T b) {
+                          outL[size_t(pos + i)] = a;
+                          outR[size_t(pos + i)] = b;
+                      });
+            benchmark::DoNotOptimize(lowest);
+        }
+        benchmark::ClobberMemory();
+    }
+    perSample(state);
+    state.counters["gain"] = static_cast<double>(stage.gainMeter());
+}
+
 // One key channel, high-pass and low-pass on.
 template <typename T>
 void SidechainFilter(benchmark::State& state)
@@ -207,6 +254,8 @@ BENCHMARK_TEMPLATE(PeakLimiter, float);
 BENCHMARK_TEMPLATE(PeakLimiter, double);
 BENCHMARK_TEMPLATE(LookaheadLimiter, float);
 BENCHMARK_TEMPLATE(LookaheadLimiter, double);
+BENCHMARK_TEMPLATE(LookaheadLimiterStage, float);
+BENCHMARK_TEMPLATE(LookaheadLimiterStage, double);
 BENCHMARK_TEMPLATE(SidechainFilter, float);
 BENCHMARK_TEMPLATE(SidechainFilter, double);
 BENCHMARK_TEMPLATE(Rotator, float);

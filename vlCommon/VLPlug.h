@@ -42,7 +42,10 @@ public:
   // ---- VLChainOwner ----
   double chainParamValue(int index) const override;
   double chainParamMin(int index) const override;
-  bool takeParamsChanged() override { return paramsChanged.exchange(false); }
+  // A plain read first: the locked exchange runs only when a change is there.
+  bool takeParamsChanged() override {
+    return paramsChanged.load(std::memory_order_relaxed) && paramsChanged.exchange(false);
+  }
   void clearParamsChanged() override { paramsChanged = false; }
   int chainMeterMode() const override { return meterMode.load(std::memory_order_relaxed); }
   int chainInputChannels() const override { return NInChannels(); }

@@ -54,7 +54,7 @@ public:
 
   double chainParamValue(int index) const override { return mLive[index]; }
   double chainParamMin(int index) const override { return minOf(index); }
-  bool takeParamsChanged() override { return mChanged.exchange(false); }
+  bool takeParamsChanged() override { return mChanged.load(std::memory_order_relaxed) && mChanged.exchange(false); }
   void clearParamsChanged() override { mChanged = false; }
   int chainMeterMode() const override { return mMeterMode; }
   int chainInputChannels() const override { return mInputs; }
