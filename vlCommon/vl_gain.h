@@ -324,10 +324,15 @@ template <bool Max, typename T>
         a = pick(a, abs(u));
         b = pick(b, abs(v));
     }
+    // Lanes folded onto lane 0 (every lane already holds start).
     a = pick(a, b);
-    T r = start;
-    for (int k = 0; k < kLanes; ++k)
-        r = pick(r, a[k]);
+    if constexpr (kLanes == 4) {
+        a = pick(a, __builtin_shuffle(a, B{2, 3, 0, 1}));
+        a = pick(a, __builtin_shuffle(a, B{1, 0, 3, 2}));
+    } else {
+        a = pick(a, __builtin_shuffle(a, B{1, 0}));
+    }
+    T r = a[0];
     for (; i < n; ++i)
         r = pick(r, std::abs(x[i]));
     return r;
