@@ -311,12 +311,25 @@ protected:
     }
     if constexpr (kKeyStage) {
       T ctrlL[kPiece], ctrlR[kPiece];
-      for (int i = 0; i < n; ++i) {
-        mKeys.advance();
-        T ctrl[2] = {keysL[i], keysR[i]};
-        self().keys(keysL[i], keysR[i], ctrl);
-        ctrlL[i] = ctrl[0];
-        ctrlR[i] = ctrl[1];
+      // Distinct arrays, held as such: with nothing to step the loop
+      // vectorises.
+      T* __restrict l = keysL;
+      T* __restrict r = keysR;
+      T* __restrict cl = ctrlL;
+      T* __restrict cr = ctrlR;
+      auto keysAt = [&](int i) {
+        T ctrl[2] = {l[i], r[i]};
+        self().keys(l[i], r[i], ctrl);
+        cl[i] = ctrl[0];
+        cr[i] = ctrl[1];
+      };
+      if (mKeys.empty()) {
+        for (int i = 0; i < n; ++i) keysAt(i);
+      } else {
+        for (int i = 0; i < n; ++i) {
+          mKeys.advance();
+          keysAt(i);
+        }
       }
       if (ctrlMeters) {
         m.ctrl[0] = vl::peakOf(ctrlL, n, m.ctrl[0]);
@@ -340,9 +353,15 @@ protected:
       // One gain from both keys over the piece, then the mix.
       compressor.processBlock(keysL, keysR, bufL, bufR, gains, frames);
       if constexpr (kWetStage) {
-        for (int i = 0; i < n; ++i) {
-          mWet.advance();
-          self().wet(bufL[i], bufR[i]);
+        T* __restrict l = bufL;
+        T* __restrict r = bufR;
+        if (mWet.empty()) {
+          for (int i = 0; i < n; ++i) self().wet(l[i], r[i]);
+        } else {
+          for (int i = 0; i < n; ++i) {
+            mWet.advance();
+            self().wet(l[i], r[i]);
+          }
         }
       }
       auto mix = [&](auto wet, auto dry, auto dryGain) {
