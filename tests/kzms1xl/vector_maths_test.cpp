@@ -60,6 +60,19 @@ TEST(VectorKernels, EveryBuildThisCpuRunsMatchesTheCLibraryAndIgnoresPosition) {
     }
     EXPECT_LT(worstDb, 1e-6) << k->name;
     EXPECT_LT(worstGain, 2e-6) << k->name;
+    // Silent keys (+0 and -0) give -inf dB, and their neighbours in the
+    // same group are unchanged.
+    {
+      std::vector<float> xz = x, dz(n);
+      for (int i = 0; i < n; i += 5) xz[size_t(i)] = i % 2 ? -0.0f : 0.0f;
+      k->levelDb(xz.data(), 2.5f, dz.data(), n);
+      for (int i = 0; i < n; ++i) {
+        if (i % 5 == 0)
+          ASSERT_EQ(dz[size_t(i)], -std::numeric_limits<float>::infinity()) << k->name << " " << i;
+        else
+          ASSERT_EQ(dz[size_t(i)], db[size_t(i)]) << k->name << " " << i;
+      }
+    }
     // Any length, any start: each element as in the long run.
     for (int start : {0, 1, 7, 16, 33}) {
       for (int len : {1, 5, 15, 16, 17, 40}) {
