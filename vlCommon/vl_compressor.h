@@ -196,7 +196,7 @@ public:
             pos[i] = std::max(key[i], static_cast<T>(0));
             neg[i] = std::min(key[i], static_cast<T>(0));
         }
-        detectBlock(pos, neg, applied, n, key);
+        detectBlock(pos, neg, applied, n, key, false);
         applyGains(audio, applied, n);
     }
 
@@ -214,7 +214,7 @@ public:
             // sample serves, and the other is computed alone where both pass.
             passing[i] = pos[i] >= gate ? pos[i] : neg[i];
         }
-        detectBlock(pos, neg, applied, n, passing);
+        detectBlock(pos, neg, applied, n, passing, true);
         for (int i = 0; i < n; ++i) {
             applied[i] = std::min(static_cast<T>(1), applied[i]);
             audioL[i] = audioL[i] * applied[i];
@@ -235,7 +235,7 @@ protected:
     // are, one of them 0; or the linked form's half-wave that passes its
     // gate) one level per sample serves both half-waves; a half-wave that
     // differs from it gets its own level where it passes its gate.
-    void detectBlock(const T* pos, const T* neg, T* gain, int n, const T* key)
+    void detectBlock(const T* pos, const T* neg, T* gain, int n, const T* key, bool linked)
     {
         const vl::simd::Kernels* k = nullptr;
         if constexpr (std::is_same_v<T, float>)
@@ -248,29 +248,37 @@ protected:
             return;
         }
         if constexpr (std::is_same_v<T, float>) {
-            Settled d(*this, k, pos, neg, key, n);
-            for (int i = 0; i < n; ++i)
-                d.step(i);
+            Settled d(*this, k, pos, neg, key, n, linked);
+            Settled::run(d, n);
             d.finish(*this, k, gain, n);
         }
     }
 
     // The vector path of detectBlock() while every setting is settled (the
     // same for every sample), in its three passes: the constructor takes the
-    // levels in dB, step() runs both envelopes over one sample (on locals:
-    // members could alias the arrays), finish() writes the envelopes back
-    // and takes the gains.
+    // levels in dB, run() steps the envelopes of one or two compressors over
+    // the piece, finish() writes them back and takes the gains.
     struct Settled
     {
         T dPos[kBlock], dNeg[kBlock], ePos[kBlock], eNeg[kBlock];
         const T *pos, *neg, *key, *dN;
         T inv, gate, negGate, atk, rel, envPos, envNeg;
+        // Whether a half-wave that passes its gate can differ from the key,
+        // so that it needs a level of its own: never in the one-channel form
+        // while the gate lies above 0 (the other half-wave is 0 there), and
+        // in the linked form only for the smaller key (the larger one is the
+        // key whenever it passes).
+        bool ownPos, ownNeg;
 
-        Settled(const vl_compressor& c, const vl::simd::Kernels* k, const T* p, const T* q, const T* keys, int n)
+        Settled(const vl_compressor& c, const vl::simd::Kernels* k, const T* p, const T* q, const T* keys, int n,
+                bool linked)
             : pos(p), neg(q), key(keys), dN(keys ? dPos : dNeg), inv(c.inverseThreshold.current),
               gate(c.gateLevel.current), negGate(c.negativeGateLevel), atk(c.attackCoef.current),
               rel(c.releaseCoef.current), envPos(c.envelopePos), envNeg(c.envelopeNeg)
         {
+            const bool gatesApart = gate > static_cast<T>(0) && negGate < static_cast<T>(0);
+            ownPos = keys && !(gatesApart || linked);
+            ownNeg = keys && !(gatesApart && !linked);
             // (The kernels are float only; the double form never gets here.)
             if constexpr (std::is_same_v<T, float>) {
                 k->levelDb(keys ? keys : p, inv, dPos, n);
@@ -279,26 +287,61 @@ protected:
             }
         }
 
-        // The key's level is that of the half-wave it lies in; the other
-        // half-wave is 0 and passes its gate only if the gate is not above
-        // 0. Selects rather than branches (the key's sign changes every half
-        // cycle): below its gate a half-wave follows 1e-18 at the release
-        // rate, as follow() in halfWave() does.
-        [[gnu::always_inline]] void follow1(T& envelope, const T* d, const T* half, int i, bool above) const
+        // One envelope's recursion, on locals (members could alias the
+        // arrays the loop writes, which would keep them in memory).
+        struct Lane
         {
-            T level = above ? d[i] : vl::kTiny<T>;
-            if (above && key && half[i] != key[i]) [[unlikely]]
-                level = conv_V2dB(static_cast<T>(std::abs(half[i]) * inv));
-            const T coefficient = above && level > envelope ? atk : rel;
-            follow(envelope, level, coefficient);
+            const T *d, *half, *key;
+            T *out;
+            T gate, inv, atk, rel, env;
+            bool negative, own;
+
+            // The key's level is that of the half-wave it lies in; below its
+            // gate a half-wave follows 1e-18 at the release rate, as
+            // follow() in halfWave() does.
+            [[gnu::always_inline]] void step(int i)
+            {
+                const T h = half[i];
+                const bool above = negative ? h <= gate : h >= gate;
+                T level = above ? d[i] : vl::kTiny<T>;
+                if (own && above && h != key[i]) [[unlikely]]
+                    level = conv_V2dB(static_cast<T>(std::abs(h) * inv));
+                const T coefficient = above && level > env ? atk : rel;
+                follow(env, level, coefficient);
+                out[i] = env;
+            }
+        };
+        Lane lane(bool negative)
+        {
+            return negative ? Lane{dN, neg, key, eNeg, negGate, inv, atk, rel, envNeg, true, ownNeg}
+                            : Lane{dPos, pos, key, ePos, gate, inv, atk, rel, envPos, false, ownPos};
         }
 
-        [[gnu::always_inline]] void step(int i)
+        static void run(Settled& a, int n)
         {
-            follow1(envPos, dPos, pos, i, pos[i] >= gate);
-            follow1(envNeg, dN, neg, i, neg[i] <= negGate);
-            ePos[i] = envPos;
-            eNeg[i] = envNeg;
+            Lane p = a.lane(false), q = a.lane(true);
+            for (int i = 0; i < n; ++i) {
+                p.step(i);
+                q.step(i);
+            }
+            a.envPos = p.env;
+            a.envNeg = q.env;
+        }
+
+        // Two compressors side by side: four independent recursions.
+        static void run(Settled& a, Settled& b, int n)
+        {
+            Lane p = a.lane(false), q = a.lane(true), r = b.lane(false), t = b.lane(true);
+            for (int i = 0; i < n; ++i) {
+                p.step(i);
+                q.step(i);
+                r.step(i);
+                t.step(i);
+            }
+            a.envPos = p.env;
+            a.envNeg = q.env;
+            b.envPos = r.env;
+            b.envNeg = t.env;
         }
 
         void finish(vl_compressor& c, const vl::simd::Kernels* k, T* gain, int n)
@@ -334,11 +377,8 @@ public:
                 posB[i] = std::max(keyB[i], static_cast<T>(0));
                 negB[i] = std::min(keyB[i], static_cast<T>(0));
             }
-            Settled da(a, k, posA, negA, keyA, n), db(b, k, posB, negB, keyB, n);
-            for (int i = 0; i < n; ++i) {
-                da.step(i);
-                db.step(i);
-            }
+            Settled da(a, k, posA, negA, keyA, n, false), db(b, k, posB, negB, keyB, n, false);
+            Settled::run(da, db, n);
             da.finish(a, k, appliedA, n);
             db.finish(b, k, appliedB, n);
             a.applyGains(audioA, appliedA, n);
