@@ -4,6 +4,10 @@
 // off: the baseline for the vector forms), and bypassed.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
+#include <vector>
+
 #include "KZ1_Core.h"
 #include "KZMS1_Core.h"
 #include "chain_rig.h"
@@ -64,11 +68,74 @@ void BM_ChainFloatStereo48k(benchmark::State& state) { runChain(state, false); }
 void BM_ChainFloatStereo48kScalarMaths(benchmark::State& state) { runChain(state, false, true); }
 void BM_ChainFloatStereo48kBypass(benchmark::State& state) { runChain(state, true); }
 
+// The working case against its scalar-maths form, block for block in one
+// loop: each iteration runs the same block through a chain with the vector
+// kernels and through one with the scalar maths, timed apart. On a shared
+// machine a burst of load then hits both sides of a pair, and the median of
+// the pairs' ratios (`working_over_scalar`) holds steady where two separate
+// benchmarks drift apart. The time reported is the working chain's.
+void BM_ChainFloatStereo48kPairedWithScalarMaths(benchmark::State& state) {
+  using Clock = std::chrono::steady_clock;
+  const vl::simd::Level level = vl::simd::activeLevel();
+  state.SetLabel(vl::simd::levelName(level));
+  ChainRig<float> working(kRate), scalar(kRate);
+  compressHard(working.owner);
+  compressHard(scalar.owner);
+  const Signal in = programMaterial(kRate, 2.0);
+  std::vector<float> buf[8];
+  for (auto& b : buf) b.resize(in.frames());
+  for (int c = 0; c < 4; ++c)
+    for (size_t i = 0; i < in.frames(); ++i) buf[c][i] = float(in.ch[size_t(c)][i]);
+  const size_t blocks = in.frames() / kBlock;
+  auto process = [&](ChainRig<float>& rig, int out, size_t k) {
+    const size_t pos = (k % blocks) * kBlock;
+    float* ins[4] = {buf[0].data() + pos, buf[1].data() + pos, buf[2].data() + pos, buf[3].data() + pos};
+    float* outs[2] = {buf[out].data() + pos, buf[out + 1].data() + pos};
+    rig.core.Process(ins, outs, kBlock);
+  };
+  for (size_t k = 0; k < blocks; ++k) {
+    vl::simd::select(level);
+    process(working, 4, k);
+    vl::simd::select(vl::simd::Level::Scalar);
+    process(scalar, 6, k);
+  }
+  std::vector<double> ratios;
+  ratios.reserve(1 << 20);
+  double sumWorking = 0, sumScalar = 0;
+  size_t k = 0;
+  for (auto _ : state) {
+    vl::simd::select(level);
+    const auto t0 = Clock::now();
+    process(working, 4, k);
+    const auto t1 = Clock::now();
+    vl::simd::select(vl::simd::Level::Scalar);
+    process(scalar, 6, k);
+    const auto t2 = Clock::now();
+    ++k;
+    const double w = std::chrono::duration<double>(t1 - t0).count();
+    const double sc = std::chrono::duration<double>(t2 - t1).count();
+    state.SetIterationTime(w);
+    sumWorking += w;
+    sumScalar += sc;
+    if (ratios.size() < ratios.capacity()) ratios.push_back(w / sc);
+    benchmark::DoNotOptimize(buf[4].data());
+    benchmark::DoNotOptimize(buf[6].data());
+  }
+  vl::simd::select(level);
+  if (!ratios.empty()) {
+    std::nth_element(ratios.begin(), ratios.begin() + std::ptrdiff_t(ratios.size() / 2), ratios.end());
+    state.counters["working_over_scalar"] = ratios[ratios.size() / 2];
+  }
+  if (sumScalar > 0) state.counters["working_over_scalar_sum"] = sumWorking / sumScalar;
+  state.counters["ns_per_frame"] = sumWorking * 1e9 / (double(state.iterations()) * kBlock);
+}
+
 }  // namespace
 
 BENCHMARK(BM_ChainFloatStereo48k);
 BENCHMARK(BM_ChainFloatStereo48kScalarMaths);
 BENCHMARK(BM_ChainFloatStereo48kBypass);
+BENCHMARK(BM_ChainFloatStereo48kPairedWithScalarMaths)->UseManualTime();
 
 namespace {
 
