@@ -404,10 +404,8 @@ void KZMS1XL_Core<T>::processPiece(T** inputs, T** outputs, int offset, int fram
   T* y = wetS;
 
   // With the vector kernels the tube's knee runs over the piece in vector
-  // form (its exponential in double, as the scalar form has it): here the
-  // front loop is busy enough that the calls of the scalar exponential and
-  // their unpredictable branch cost more than the vector form. (In the
-  // linked chain's lighter loop they do not, measured.)
+  // form (its exponential in double, as the scalar form has it): the calls
+  // of the scalar exponential and their unpredictable branch cost more.
   void (*knee)(float*, int) = nullptr;
   if constexpr (std::is_same_v<T, float>)
     if (const vl::simd::Kernels* k = tube.enabled ? vl::simd::active() : nullptr) knee = k->tubeKnee;

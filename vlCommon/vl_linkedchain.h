@@ -271,7 +271,12 @@ protected:
     // Input stage, tube and key filter in one loop, the filter's state in
     // registers; then the edition's key stage. The settings' values are
     // constants while nothing moves, else recorded per sample first.
-    auto front = [&](auto gainIn, auto gainKey, auto drive, auto makeup) {
+    // With the vector kernels the tube's knee runs over the piece in vector
+    // form (its exponential in double, as the scalar form has it).
+    void (*knee)(float*, int) = nullptr;
+    if constexpr (std::is_same_v<T, float>)
+      if (const vl::simd::Kernels* k = tube.enabled ? vl::simd::active() : nullptr) knee = k->tubeKnee;
+    auto front = [&](auto deferred, auto gainIn, auto gainKey, auto drive, auto makeup) {
       // Locals for everything the loop touches (what the closure holds by
       // reference would be reloaded after every store).
       const T *const in0 = inL, *const in1 = inR, *const key0 = keyL, *const key1 = keyR;
@@ -280,7 +285,7 @@ protected:
       const int count = n;
       using Pair = typename vl_sceq<T, 1, 1>::ChannelPair;
       Pair filter(sidechainFilter, 0, sidechainFilter, 1);
-      VLInputRun<T> input(inputStage, tube, m.in);
+      VLInputRun<T, decltype(deferred)::value> input(inputStage, tube, m.in);
       for (int i = 0; i < count; ++i) {
         T rawL, rawR, l, r;
         input.step(in0[i], in1[i], gainIn[i], drive[i], makeup[i], rawL, rawR, l, r);
@@ -296,10 +301,16 @@ protected:
         k1[i] = k[1];
       }
       filter.store();
+      if constexpr (decltype(deferred)::value) input.finish(knee, out0, out1, makeup, count);
       input.store(m.in);
     };
+    auto run = [&](auto... values) {
+      if constexpr (std::is_same_v<T, float>)
+        if (knee) return front(std::true_type{}, values...);
+      front(std::false_type{}, values...);
+    };
     if (mFront.empty()) {
-      front(vl_same<T>{inputStage.gain.current}, vl_same<T>{sidechainStage.gain.current},
+      run(vl_same<T>{inputStage.gain.current}, vl_same<T>{sidechainStage.gain.current},
             vl_same<T>{tube.drive.current}, vl_same<T>{tube.makeup.current});
     } else {
       T gainIn[kPiece], gainKey[kPiece], drive[kPiece], makeup[kPiece];
@@ -307,7 +318,7 @@ protected:
           n, [this] { mFront.advance(); },
           {&inputStage.gain.current, &sidechainStage.gain.current, &tube.drive.current, &tube.makeup.current},
           {gainIn, gainKey, drive, makeup});
-      front(gainIn, gainKey, drive, makeup);
+      run(gainIn, gainKey, drive, makeup);
     }
     if constexpr (kKeyStage) {
       T ctrlL[kPiece], ctrlR[kPiece];
