@@ -22,6 +22,34 @@ namespace {
 constexpr double kRate = 48000;
 constexpr int kBlock = 512;
 
+// Two seconds of the chain tests' program material as float inputs (main
+// and key pairs), and output pairs of the same length, run block by block
+// in a loop over the material.
+struct Material {
+  std::vector<float> in[4], out[2][2];
+  size_t blocks;
+
+  explicit Material(int outputs = 1) {
+    const Signal s = programMaterial(kRate, 2.0);
+    for (int c = 0; c < 4; ++c) {
+      in[c].resize(s.frames());
+      for (size_t i = 0; i < s.frames(); ++i) in[c][i] = float(s.ch[size_t(c)][i]);
+    }
+    for (int o = 0; o < outputs; ++o)
+      for (auto& b : out[o]) b.resize(s.frames());
+    blocks = s.frames() / kBlock;
+  }
+
+  // Block k (wrapping) through `core` into output pair `o`.
+  template <typename Core>
+  void process(Core& core, size_t k, int o = 0) {
+    const size_t pos = (k % blocks) * kBlock;
+    float* ins[4] = {in[0].data() + pos, in[1].data() + pos, in[2].data() + pos, in[3].data() + pos};
+    float* outs[2] = {out[o][0].data() + pos, out[o][1].data() + pos};
+    core.Process(ins, outs, kBlock);
+  }
+};
+
 void runChain(benchmark::State& state, bool bypass, bool scalarMaths = false) {
   const vl::simd::Level level = vl::simd::activeLevel();
   if (scalarMaths) vl::simd::select(vl::simd::Level::Scalar);
@@ -29,18 +57,9 @@ void runChain(benchmark::State& state, bool bypass, bool scalarMaths = false) {
   ChainRig<float> rig(kRate);
   compressHard(rig.owner);
   rig.owner.set(kBypass, bypass ? 1 : 0);
-  const Signal in = programMaterial(kRate, 2.0);
-  std::vector<float> buf[6];
-  for (auto& b : buf) b.resize(in.frames());
-  for (int c = 0; c < 4; ++c)
-    for (size_t i = 0; i < in.frames(); ++i) buf[c][i] = float(in.ch[size_t(c)][i]);
-  const size_t blocks = in.frames() / kBlock;
-  auto process = [&](size_t k) {
-    const size_t pos = (k % blocks) * kBlock;
-    float* ins[4] = {buf[0].data() + pos, buf[1].data() + pos, buf[2].data() + pos, buf[3].data() + pos};
-    float* outs[2] = {buf[4].data() + pos, buf[5].data() + pos};
-    rig.core.Process(ins, outs, kBlock);
-  };
+  Material material;
+  const size_t blocks = material.blocks;
+  auto process = [&](size_t k) { material.process(rig.core, k); };
   for (size_t k = 0; k < blocks; ++k) process(k);  // settle, latch the bypass
   // Working as intended?
   if (!bypass) {
@@ -56,7 +75,7 @@ void runChain(benchmark::State& state, bool bypass, bool scalarMaths = false) {
   size_t k = 0;
   for (auto _ : state) {
     process(k++);
-    benchmark::DoNotOptimize(buf[4].data());
+    benchmark::DoNotOptimize(material.out[0][0].data());
   }
   state.SetItemsProcessed(int64_t(state.iterations()) * kBlock);
   state.counters["ns_per_frame"] =
@@ -81,23 +100,14 @@ void BM_ChainFloatStereo48kPairedWithScalarMaths(benchmark::State& state) {
   ChainRig<float> working(kRate), scalar(kRate);
   compressHard(working.owner);
   compressHard(scalar.owner);
-  const Signal in = programMaterial(kRate, 2.0);
-  std::vector<float> buf[8];
-  for (auto& b : buf) b.resize(in.frames());
-  for (int c = 0; c < 4; ++c)
-    for (size_t i = 0; i < in.frames(); ++i) buf[c][i] = float(in.ch[size_t(c)][i]);
-  const size_t blocks = in.frames() / kBlock;
-  auto process = [&](ChainRig<float>& rig, int out, size_t k) {
-    const size_t pos = (k % blocks) * kBlock;
-    float* ins[4] = {buf[0].data() + pos, buf[1].data() + pos, buf[2].data() + pos, buf[3].data() + pos};
-    float* outs[2] = {buf[out].data() + pos, buf[out + 1].data() + pos};
-    rig.core.Process(ins, outs, kBlock);
-  };
+  Material material(2);
+  const size_t blocks = material.blocks;
+  auto process = [&](ChainRig<float>& rig, int out, size_t k) { material.process(rig.core, k, out); };
   for (size_t k = 0; k < blocks; ++k) {
     vl::simd::select(level);
-    process(working, 4, k);
+    process(working, 0, k);
     vl::simd::select(vl::simd::Level::Scalar);
-    process(scalar, 6, k);
+    process(scalar, 1, k);
   }
   std::vector<double> ratios;
   ratios.reserve(1 << 20);
@@ -106,10 +116,10 @@ void BM_ChainFloatStereo48kPairedWithScalarMaths(benchmark::State& state) {
   for (auto _ : state) {
     vl::simd::select(level);
     const auto t0 = Clock::now();
-    process(working, 4, k);
+    process(working, 0, k);
     const auto t1 = Clock::now();
     vl::simd::select(vl::simd::Level::Scalar);
-    process(scalar, 6, k);
+    process(scalar, 1, k);
     const auto t2 = Clock::now();
     ++k;
     const double w = std::chrono::duration<double>(t1 - t0).count();
@@ -118,8 +128,8 @@ void BM_ChainFloatStereo48kPairedWithScalarMaths(benchmark::State& state) {
     sumWorking += w;
     sumScalar += sc;
     if (ratios.size() < ratios.capacity()) ratios.push_back(w / sc);
-    benchmark::DoNotOptimize(buf[4].data());
-    benchmark::DoNotOptimize(buf[6].data());
+    benchmark::DoNotOptimize(material.out[0][0].data());
+    benchmark::DoNotOptimize(material.out[1][0].data());
   }
   vl::simd::select(level);
   if (!ratios.empty()) {
@@ -155,19 +165,10 @@ void runEdition(benchmark::State& state, const VLParamSpec* specs, int count, co
   o.set(k.attack, 20);
   o.set(k.limRelease, 40);
   o.set(k.outGain, 6);
-  const Signal in = programMaterial(kRate, 2.0);
-  std::vector<float> buf[6];
-  for (auto& b : buf) b.resize(in.frames());
-  for (int c = 0; c < 4; ++c)
-    for (size_t i = 0; i < in.frames(); ++i) buf[c][i] = float(in.ch[size_t(c)][i]);
-  const size_t blocks = in.frames() / kBlock;
+  Material material;
+  const size_t blocks = material.blocks;
   float minGain = 1, limGain = 1;
-  auto process = [&](size_t k) {
-    const size_t pos = (k % blocks) * kBlock;
-    float* ins[4] = {buf[0].data() + pos, buf[1].data() + pos, buf[2].data() + pos, buf[3].data() + pos};
-    float* outs[2] = {buf[4].data() + pos, buf[5].data() + pos};
-    rig.core.Process(ins, outs, kBlock);
-  };
+  auto process = [&](size_t k) { material.process(rig.core, k); };
   for (size_t b = 0; b < blocks; ++b) {
     process(b);
     minGain = std::min(minGain, rig.core.compressor.gainMeter);
@@ -178,7 +179,7 @@ void runEdition(benchmark::State& state, const VLParamSpec* specs, int count, co
   size_t b = 0;
   for (auto _ : state) {
     process(b++);
-    benchmark::DoNotOptimize(buf[4].data());
+    benchmark::DoNotOptimize(material.out[0][0].data());
   }
   state.SetItemsProcessed(int64_t(state.iterations()) * kBlock);
   state.counters["ns_per_frame"] =

@@ -27,15 +27,11 @@ const VLEdition kEdition = {
   .title = "Veltrano KZ-1",
   .productName = "KZ-1",
   .description = "Optoelectronic Compressor-Limiter",
-  .mfrName = "Veltrano",
   .channels = "1-1 1-2 2-1 3-1 2-2 4-2",
   .uniqueID = vlFourCC("vlD2"),
-  .mfrID = vlFourCC("VLQN"),
-  .version = 0x10013,
   .params = kParamSpecs,
   .width = 905,
   .height = 379,
-  .fps = 30,
   .images = kImages,
   .backgroundImage = kImgBackground,
   .fontImage = kImgFontMini6,
@@ -51,9 +47,6 @@ const VLEdition kEdition = {
   .tailSeconds = 3.0,
   .limiterTypeParam = kLimType,
   .presetExtension = ".kz1",
-  .configProduct = "KZ Series",
-  .configKey = "SKZS",
-  .aboutLastLine = "Made with care for mix and mastering engineers.",
 };
 
 }  // namespace kz1

@@ -30,15 +30,11 @@ const VLEdition kEdition = {
   .title = "Veltrano KZMS-1",
   .productName = "KZMS-1",
   .description = "Optoelectronic Mid/Side Compressor-Limiter",
-  .mfrName = "Veltrano",
   .channels = "2-2 4-2",
   .uniqueID = vlFourCC("vlD3"),
-  .mfrID = vlFourCC("VLQN"),
-  .version = 0x10013,
   .params = kParamSpecs,
   .width = 905,
   .height = 379,
-  .fps = 30,
   .images = kImages,
   .backgroundImage = kImgBackground,
   .fontImage = kImgFontMini6,
@@ -54,9 +50,6 @@ const VLEdition kEdition = {
   .tailSeconds = 3.0,
   .limiterTypeParam = kLimType,
   .presetExtension = ".kzms1",
-  .configProduct = "KZ Series",
-  .configKey = "SKZS",
-  .aboutLastLine = "Made with care for mix and mastering engineers.",
 };
 
 }  // namespace kzms1

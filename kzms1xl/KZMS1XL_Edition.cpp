@@ -2,6 +2,9 @@
 
 #include "KZMS1XL_Params.h"
 
+#include <algorithm>
+#include <array>
+
 namespace kzms1xl {
 
 namespace {
@@ -11,29 +14,15 @@ using K = VLControlKind;
 // Frame sizes are chosen so that no control covers a clickable one; the
 // image generator draws to them.
 // clang-format off
-const VLImageSpec kImages[] = {
-  {kImgBackground,   "../img/bg_kzms1xl.png",          1, 905, 525},
-  {kImgLargeKnob,    "../img/plexiglass_knob.png",   255,  64,  64},
-  {kImgSmallKnob,    "../img/riffles_knob.png",      127,  50,  50},
-  {kImgMetalSwitch,  "../img/metal_switch.png",        2,  24,  40},
-  {kImgLightSwitch,  "../img/light_switch.png",        2,  30,  16},
-  {kImgLed,          "../img/led_indicator.png",      31,  16,  16},
-  {kImgNeedleTop,    "../img/vu_top_needle.png",     220, 224,  11},
-  {kImgNeedleBottom, "../img/vu_bottom_needle.png",  220, 224,  11},
-  {kImgMTag,         "../img/m_switch.png",            2,   9,  10},
-  {kImgSTag,         "../img/s_switch.png",            2,   9,  10},
-  {kImgMeterGain,    "../img/vu_red_button.png",       2,  26,  12},
-  {kImgFontMini6,    "../img/font_bmmini_6.png",       1,   0,   0},
-  {kImgPrevious,     "../img/mnu_left.png",            2,  26,  20},
-  {kImgNext,         "../img/mnu_right.png",           2,  26,  20},
-  {kImgFontArial10,  "../img/font_arial_10.png",       1,   0,   0},
-  {kImgMeterIn,      "../img/vu_in_button.png",        2,  26,  12},
-  {kImgMeterOut,     "../img/vu_out_button.png",       2,  26,  12},
-  {kImgFileMenu,     "../img/mnu_file.png",            2,  48,  20},
-  {kImgPresetMenu,   "../img/mnu_preset.png",          2,  70,  20},
-  {kImgBypass,       "../img/btn_bypass.png",          2,  56,  20},
-  {kImgLimiterType,  "../img/btn_limiter_type.png",    2,  50,  14},
-};
+constexpr auto kImages = [] {
+  const auto shared = withBackground("../img/bg_kzms1xl.png", 905, 525);
+  constexpr std::size_t n = std::tuple_size_v<decltype(shared)>;
+  std::array<VLImageSpec, n + 2> all{};
+  std::copy(shared.begin(), shared.end(), all.begin());
+  all[n] = {kImgMTag, "../img/m_switch.png", 2, 9, 10};
+  all[n + 1] = {kImgSTag, "../img/s_switch.png", 2, 9, 10};
+  return all;
+}();
 
 using namespace vllayout;
 VLControlSpec needle(int x, int y, int row, int ch) {
@@ -97,15 +86,11 @@ const VLEdition kEdition = {
   .title = "Veltrano KZMS-1 XL",
   .productName = "KZMS-1 XL",
   .description = "Optoelectronic Dual Mid/Side Compressor-Limiter",
-  .mfrName = "Veltrano",
   .channels = "2-2 4-2",
   .uniqueID = vlFourCC("vlD1"),
-  .mfrID = vlFourCC("VLQN"),
-  .version = 0x10013,
   .params = kParamSpecs,
   .width = 905,
   .height = 525,
-  .fps = 30,
   .images = kImages,
   .backgroundImage = kImgBackground,
   .fontImage = kImgFontMini6,
@@ -122,9 +107,6 @@ const VLEdition kEdition = {
   .tailSeconds = 3.0,
   .limiterTypeParam = kLimType,
   .presetExtension = ".kzms1xl",
-  .configProduct = "KZ Series",
-  .configKey = "SKZS",
-  .aboutLastLine = "Made with care for mix and mastering engineers.",
 };
 
 }  // namespace kzms1xl

@@ -105,11 +105,16 @@ struct VLEdition {
   const char* title;          // title of every message and question
   const char* productName;    // "KZMS-1 XL"
   const char* description;    // the edition's one-line description
-  const char* mfrName;        // "Veltrano"
+  // What the whole product line shares has its value here; an edition sets
+  // the rest.
+  const char* mfrName = "Veltrano";
   const char* channels;       // channel configurations, "2-2 4-2"
-  int uniqueID, mfrID, version;
+  int uniqueID;
+  int mfrID = vlFourCC("VLQN");
+  int version = 0x10013;
   std::span<const VLParamSpec> params;
-  int width, height, fps;
+  int width, height;
+  int fps = 30;
   std::span<const VLImageSpec> images;
   int backgroundImage;
   int fontImage, fontImageLarge;  // the two font strips
@@ -120,9 +125,9 @@ struct VLEdition {
   double tailSeconds;          // ringing after the input stops, beyond the latency
   int limiterTypeParam;        // staged as Peak (0) before a preset file is read; -1 none
   const char* presetExtension;  // ".kzms1xl"
-  const char* configProduct;    // "KZ Series"
-  const char* configKey;        // "SKZS"
-  const char* aboutLastLine;
+  const char* configProduct = "KZ Series";
+  const char* configKey = "SKZS";
+  const char* aboutLastLine = "Made with care for mix and mastering engineers.";
 
   const VLImageSpec* image(int id) const {
     for (const auto& i : images)
