@@ -435,8 +435,8 @@ void KZMS1XL_Core<T>::processPiece(T** inputs, T** outputs, int offset, int fram
       // Keys come from the raw input, before input gain and tube.
       T sL = static_cast<T>(0), sR = static_cast<T>(0);
       if (key0) {
-        sL = key0[i] + eps;
-        sR = key1[i] + eps;
+        sL = vl::finiteOrZero(key0[i]) + eps;
+        sR = vl::finiteOrZero(key1[i]) + eps;
       }
       T kM, kS;
       if (ms) {

@@ -123,7 +123,8 @@ protected:
     self().mergeMeters(meters, meterMode);
   }
 
-  // The bypassed path over a chunk: the inputs times the fader, undelayed.
+  // The bypassed path over a chunk: the inputs times the fader, undelayed
+  // (a non-finite input sample as 0, as on the working path).
   // Both inputs of a sample are read before its outputs are written, so
   // in-place and routed buffers are faded once. Settings that still move
   // keep stepping.
@@ -135,7 +136,7 @@ protected:
     if (self().settled()) {
       const T g = mSwitchFader.gain.current;
       for (int i = 0; i < frames; ++i) {
-        T left = inL[i] * g, right = inR[i] * g;
+        T left = vl::finiteOrZero(inL[i]) * g, right = vl::finiteOrZero(inR[i]) * g;
         storePair(outL, outR, i, left, right);
       }
       return;
@@ -143,7 +144,7 @@ protected:
     const T& fader = mSwitchFader.gain.current;
     for (int i = 0; i < frames; ++i) {
       self().advanceAll();
-      T left = inL[i] * fader, right = inR[i] * fader;
+      T left = vl::finiteOrZero(inL[i]) * fader, right = vl::finiteOrZero(inR[i]) * fader;
       storePair(outL, outR, i, left, right);
     }
   }
