@@ -74,6 +74,7 @@ private:
   [[gnu::always_inline]] inline void advanceMix();
   [[gnu::always_inline]] inline void advanceBack();
   bool bypassed() const { return mBypass; }
+  bool delayIdle() const { return mBypass || mSoloM || mSoloS; }
   bool settled() const { return mFront.empty() && mComp.empty() && mMix.empty() && mBack.empty(); }
   void advanceAll() {
     mFront.advance();

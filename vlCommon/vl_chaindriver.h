@@ -10,6 +10,9 @@
 //   void Reset(bool resetFader);        module reset, calling resetControl()
 //   void tickModules(); void tockModules();   all modules but the fader
 //   void endOfBlock();
+//   bool delayIdle() const;             bypass or a solo latched: the
+//                                       look-ahead delay is not used
+//   limiters (VLLimiterStage)           whose delay is refilled after one
 // and for the chunks between ticks (see processChunk):
 //   void collectRamps();                note the settings that move
 //   bool bypassed() const; bool settled() const; void advanceAll();
@@ -114,6 +117,7 @@ protected:
       bypassChunk(inputs, outputs, offset, frames);
       return;
     }
+    if (!self().delayIdle()) mRefill = std::max(0, mRefill - frames);
     typename Derived::ChunkMeters meters;
     for (int done = 0; done < frames;) {
       const int n = std::min(frames - done, Derived::kPiece);
@@ -166,9 +170,19 @@ protected:
         self().Reset(false);
         jumpToTargets = true;
       } else {
+        const bool wasIdle = self().delayIdle();
         self().latchSwitches();
         self().updateParameters();
+        // Back from bypass or solo the delay still holds the audio of the
+        // moment they began: it is silenced, and the fader stays down until
+        // the delay holds only audio written since, so nothing stale and no
+        // step reaches the output.
+        if (wasIdle && !self().delayIdle()) {
+          self().limiters.clearDelay();
+          mRefill = self().limiters.delayLength();
+        }
       }
+      if (mRefill > 0) requestFade();
     }
     if (jumpToTargets.exchange(false)) {
       self().tockModules();
@@ -185,4 +199,5 @@ protected:
   VLControlClock<T> mClock;
   vl_amplifier<T> mSwitchFader;
   VLMeterBank mMeters;
+  int mRefill = 0;  // samples the delay takes before the fader may rise
 };

@@ -219,6 +219,7 @@ protected:
   }
 
   bool bypassed() const { return mBypass; }
+  bool delayIdle() const { return mBypass || mSolo; }
   bool settled() const {
     return mFront.empty() && mKeys.empty() && !mCompMoves && mMix.empty() && mWet.empty() && mBack.empty();
   }

@@ -1,6 +1,7 @@
 #include "kzhost/Cli.h"
 
 #include <cerrno>
+#include <cmath>
 #include <cstdlib>
 #include <ostream>
 
@@ -16,6 +17,7 @@ std::string Usage() {
          "  kzhost render BUNDLE IN.wav OUT.wav [--sidechain SC.wav] [--set \"NAME=VALUE\"]...\n"
          "                [--block N] [--format 24|16|float] [--state FILE] [--save-state FILE]\n"
          "                [--slow] [--no-compensation] [--quiet] [--layout IN-OUT]\n"
+         "                [--at SECONDS \"NAME=VALUE\"]...\n"
          "  kzhost validate BUNDLE\n"
          "  kzhost editor BUNDLE --png OUT.png [--frames N] [--click X,Y]... [--dblclick X,Y]...\n"
          "                [--drag X,Y,DX,DY]... [--wheel X,Y,N]... [--menu LABEL/PATH|#ID]...\n"
@@ -27,6 +29,8 @@ std::string Usage() {
          "NAME is a parameter's name as `kzhost info` lists it; VALUE is a number in the\n"
          "parameter's units or one of its value texts. --state restores a class-info file\n"
          "before the settings; --save-state writes the state after the render.\n"
+         "--at sets a parameter while rendering, at the first block boundary at or\n"
+         "after SECONDS (as a host's automation does; --block makes it finer).\n"
          "--layout renders in one of the configurations `kzhost info` lists (\"2-1\"):\n"
          "its first two inputs take IN.wav (a mono file feeds both), the others the\n"
          "side-chain file; OUT.wav gets its outputs. Without it the files choose.\n"
@@ -69,6 +73,27 @@ bool ParseRenderArgs(const std::vector<std::string>& args, RenderOptions& opt, s
         return false;
       }
       opt.settings.push_back(s);
+    } else if (a == "--at") {
+      if (i + 2 >= args.size()) {
+        error = "--at needs SECONDS and \"NAME=VALUE\"";
+        return false;
+      }
+      const std::string& when = args[++i];
+      const std::string& what = args[++i];
+      TimedSetting t;
+      char* end = nullptr;
+      errno = 0;
+      t.seconds = std::strtod(when.c_str(), &end);
+      if (when.empty() || *end || errno || !std::isfinite(t.seconds) || t.seconds < 0 ||
+          when.find_first_not_of("0123456789.eE+-") != std::string::npos) {
+        error = "--at wants a time in seconds, 0 or more, got \"" + when + "\"";
+        return false;
+      }
+      if (!ParseSetting(what, t.setting)) {
+        error = "--at wants SECONDS \"NAME=VALUE\", got \"" + what + "\"";
+        return false;
+      }
+      opt.automation.push_back(t);
     } else if (a == "--block") {
       if (!value(v)) return false;
       char* end = nullptr;
