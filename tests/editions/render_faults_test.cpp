@@ -1,6 +1,6 @@
 // The three editions through `kzhost render` with what a host may feed
 // them: non-finite input samples, and bypass and solo switched on and off
-// while audio runs (`--at`).
+// while audio runs (`--at`, whose timing is checked here too).
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -210,5 +210,49 @@ TEST_F(RenderFaults, LeavingBypassOrSoloDoesNotClick) {
         }
       }
     }
+  }
+}
+
+// --at takes effect at the first block boundary at or after its time: the
+// render first differs from the one without it there (the input gain acts
+// before the delay, so the compensated output moves at that frame or within
+// a control period or two after it). Names and values are checked first; a
+// time beyond the input is reported and not applied.
+TEST_F(RenderFaults, AtSetsAParameterAtTheFirstBlockBoundaryAtOrAfterItsTime) {
+  const Edition& kz1 = Editions()[2];
+  const std::string in = Write("in.wav", TwoTone(size_t(kRate * 0.25)));
+  const struct {
+    const char* block;
+    const char* seconds;
+    long boundary;
+  } cases[] = {{"1000", "0.101", 5000}, {"64", "0.101", 4480}, {"1000", "0", 0}, {"1", "0.05", 2205}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string("block ") + c.block + ", at " + c.seconds);
+    const Planar plain = Render(kz1, in, {"--block", c.block});
+    const Planar changed = Render(kz1, in, {"--block", c.block, "--at", c.seconds, "IN - Gain=-12"});
+    long first = -1;
+    for (size_t i = 0; i < plain[0].size() && first < 0; ++i)
+      if (plain[0][i] != changed[0][i] || plain[1][i] != changed[1][i]) first = long(i);
+    EXPECT_GE(first, c.boundary);
+    EXPECT_LT(first, c.boundary + 100);
+  }
+
+  const struct {
+    std::vector<std::string> args;
+    int code;
+    const char* says;
+  } refusals[] = {
+      {{"--at", "0.1", "No Such Knob=1"}, 5, "unknown parameter"},
+      {{"--at", "0.1", "IN - Gain=99"}, 5, "out of range"},
+      {{"--at", "0.1", "Bypass On/Off=0.5"}, 5, "steps"},
+      {{"--at", "9", "IN - Gain=3"}, 0, "not applied"},
+  };
+  for (const auto& r : refusals) {
+    std::vector<std::string> args{"render", Bundle(kz1), in, Path("refused.wav"), "--quiet"};
+    args.insert(args.end(), r.args.begin(), r.args.end());
+    const kztest::ProgramResult p = kztest::RunProgram(KZHOST_PROGRAM, args, dir.string());
+    EXPECT_EQ(p.code, r.code) << p.err;
+    EXPECT_NE(p.err.find(r.says), std::string::npos) << p.err;
+    EXPECT_EQ(fs::exists(Path("refused.wav")), r.code == 0);
   }
 }
