@@ -27,7 +27,7 @@ endforeach()
 # bypass and solo switched while rendering.
 kz_add_test(editions_render_faults_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/render_faults_test.cpp
-  LIBS kzaudioio)
+  LIBS kzhostlib)
 target_compile_definitions(editions_render_faults_test PRIVATE KZ_BUNDLE_DIR="${KZ_BUNDLE_DIR}"
   KZHOST_PROGRAM="$<TARGET_FILE:kzhost>")
 add_dependencies(editions_render_faults_test kzhost KZMS1XL_bundle KZMS1_bundle KZ1_bundle)

@@ -12,7 +12,9 @@
 
 #include "../host/RunProgram.h"
 #include "kzhost/AudioFile.h"
+#include "kzhost/Renderer.h"
 #include "kzhost/Signals.h"
+#include "kzhost/Unit.h"
 
 namespace fs = std::filesystem;
 using namespace kzhost;
@@ -205,8 +207,7 @@ TEST_F(RenderFaults, LeavingBypassOrSoloDoesNotClick) {
         for (double t : {on, off}) {
           const size_t from = size_t(t * kRate), to = size_t((t + window) * kRate);
           const double was = LargestStep(plain, from, to), is = LargestStep(toggled, from, to);
-          std::printf("%s %s %s at %.2f: plain %.4f toggled %.4f\n", e.name, sw.c_str(), m.what, t, was, is);
-          EXPECT_LE(is, was + 0.005) << "at " << t << " s";
+          EXPECT_LE(is, was + 0.005) << "at " << t << " s: untoggled " << was;
         }
       }
     }
@@ -254,5 +255,45 @@ TEST_F(RenderFaults, AtSetsAParameterAtTheFirstBlockBoundaryAtOrAfterItsTime) {
     EXPECT_EQ(p.code, r.code) << p.err;
     EXPECT_NE(p.err.find(r.says), std::string::npos) << p.err;
     EXPECT_EQ(fs::exists(Path("refused.wav")), r.code == 0);
+  }
+}
+
+// A state restored while audio runs switches in the fader's silence, and
+// the switch clears the delay; the fader must not rise before the delay
+// holds fresh audio again. Through the unit as a host drives it: rendering
+// block by block, the host hands back the state it was given earlier.
+TEST_F(RenderFaults, AStateRestoredWhileRenderingDoesNotClick) {
+  const size_t block = 64, n = block * 350, at = size_t(kRate * 0.2);
+  const Planar audio = TwoTone(n);
+  for (const Edition& e : Editions()) {
+    SCOPED_TRACE(e.name);
+    auto render = [&](bool restore) {
+      Component c = nullptr;
+      std::string error;
+      Unit unit;
+      EXPECT_TRUE(LoadBundle(Bundle(e), c, error) && unit.Open(c, error)) << error;
+      Renderer r(unit);
+      StreamLayout layout;
+      layout.sampleRate = kRate;
+      layout.maxFrames = int(block);
+      EXPECT_TRUE(r.Configure(layout, error)) << error;
+      CFTypeRef state = nullptr;
+      EXPECT_EQ(unit.CopyClassInfo(state), noErr);
+      Planar out(2, std::vector<float>(n));
+      for (size_t pos = 0; pos < n; pos += block) {
+        if (restore && pos == at / block * block) {
+          EXPECT_EQ(unit.SetClassInfo(state), noErr);
+        }
+        const float* in[2] = {audio[0].data() + pos, audio[1].data() + pos};
+        float* o[2] = {out[0].data() + pos, out[1].data() + pos};
+        EXPECT_EQ(r.Render(in, nullptr, o, UInt32(block)), noErr);
+      }
+      if (state) CFRelease(state);
+      return out;
+    };
+    const Planar plain = render(false), restored = render(true);
+    const size_t from = at, to = at + size_t(kRate * 0.08);
+    const double was = LargestStep(plain, from, to), is = LargestStep(restored, from, to);
+    EXPECT_LE(is, was + 0.005) << "untouched " << was;
   }
 }
