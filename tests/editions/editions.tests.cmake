@@ -31,3 +31,7 @@ kz_add_test(editions_render_faults_test
 target_compile_definitions(editions_render_faults_test PRIVATE KZ_BUNDLE_DIR="${KZ_BUNDLE_DIR}"
   KZHOST_PROGRAM="$<TARGET_FILE:kzhost>")
 add_dependencies(editions_render_faults_test kzhost KZMS1XL_bundle KZMS1_bundle KZ1_bundle)
+# Non-finite input samples in every chain, float and double.
+kz_add_test(editions_nonfinite_chain_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/nonfinite_chain_test.cpp
+  LIBS kzms1xl_core kzms1_core kz1_core)
