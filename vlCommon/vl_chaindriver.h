@@ -10,9 +10,10 @@
 //   void Reset(bool resetFader);        module reset, calling resetControl()
 //   void tickModules(); void tockModules();   all modules but the fader
 //   void endOfBlock();
-//   bool delayIdle() const;             bypass or a solo latched: the
-//                                       look-ahead delay is not used
-//   limiters (VLLimiterStage)           whose delay is refilled after one
+//   bool delayIdle() const;             bypass or a solo latched (the
+//                                       look-ahead delay unused)
+//   VLLimiterStage<T> limiters;         its delay is cleared and refilled
+//                                       when the working path returns
 // and for the chunks between ticks (see processChunk):
 //   void collectRamps();                note the settings that move
 //   bool bypassed() const; bool settled() const; void advanceAll();
