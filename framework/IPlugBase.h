@@ -207,7 +207,7 @@ protected:
   std::atomic<int> mLatency{0};
   std::atomic<double> mTailAfterLatency{0.0};
   std::atomic<bool> mIsPlaying{false};
-  std::atomic<uint32_t> mPlayingDeadline{0};
+  std::atomic<uint64_t> mPlayingDeadline{0};
   IGraphics* mGraphics = nullptr;
   int mCurrentPresetIdx = 0;
   // Pointer arrays, one entry per channel. Entries change on the render

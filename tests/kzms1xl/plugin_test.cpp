@@ -455,7 +455,7 @@ TEST(KZMS1XLState, PlainReaderRunningPastTheEndChangesNothing) {
   Plug p;
   ByteChunk chunk;
   for (int i = 0; i < kNumParams - 1; ++i) {
-    double v = -1.0;
+    double v = kParamSpecs[i].defaultValue;
     chunk.Put(&v);
   }
   EXPECT_LT(p.UnserializeParams(&chunk, 0), 0);
