@@ -455,12 +455,12 @@ TEST(KZMS1XLState, PlainReaderRunningPastTheEndChangesNothing) {
   Plug p;
   ByteChunk chunk;
   for (int i = 0; i < kNumParams - 1; ++i) {
-    double v = kParamSpecs[i].defaultValue;
+    double v = i == kSPan ? -1.0 : kParamSpecs[i].defaultValue;
     chunk.Put(&v);
   }
   EXPECT_LT(p.UnserializeParams(&chunk, 0), 0);
   EXPECT_EQ(Value(p, kSPan), 0);
-  double last = -1;
+  double last = kParamSpecs[kNumParams - 1].defaultValue;
   chunk.Put(&last);
   EXPECT_EQ(p.UnserializeParams(&chunk, 0), chunk.Size());
   EXPECT_EQ(Value(p, kSPan), -1);
