@@ -331,6 +331,25 @@ TEST(KZMS1XLState, SavedRestoredIntoAFreshInstanceAndSavedAgainGivesTheSameBytes
   EXPECT_DOUBLE_EQ(Value(b, kRatioM), 1.0 / 3.0);
 }
 
+TEST(KZMS1XLState, FractionalSwitchesInADocumentSaveBackAsWholeSteps) {
+  const std::string text = R"({"version":2,"numParams":2,"LIM - Type":0.5,"SC - Solo - M":0.25})";
+  for (const bool presetFile : {false, true}) {
+    SCOPED_TRACE(presetFile ? "preset file" : "host state");
+    Plug p;
+    ByteChunk chunk;
+    chunk.PutStr("header");
+    const int at = chunk.Size();
+    const int32_t n = (int32_t)text.size();
+    chunk.Put(&n);
+    chunk.PutBytes(text.data(), n);
+    ASSERT_EQ(p.UnserializeState(&chunk, at + (presetFile ? VLPlug::kPresetFileOffset : 0)), at + n);
+    auto doc = vlParseStateDoc(StateText(p));
+    ASSERT_TRUE(doc);
+    EXPECT_EQ(*doc->afterNumParams[kLimType].value, 1);
+    EXPECT_EQ(*doc->afterNumParams[kSoloM].value, 0);
+  }
+}
+
 struct ReaderCase {
   const char* what;
   std::string text;
@@ -373,6 +392,16 @@ TEST_P(KZMS1XLReader, Cases) {
     {"not an object", R"([{"version":2}])", false, nullptr, {}},
     {"bare number", "2", false, nullptr, {}},
     {"empty", "", false, nullptr, {}},
+    {"version after numParams, counted", R"({"numParams":2,"version":2,"IN - Gain":5})", true, "not set",
+     {{kInGain, 5}}},
+    {"version and presetName last", R"({"numParams":2,"IN - Gain":5,"presetName":"G","version":2})", true, "G",
+     {{kInGain, 5}}},
+    {"first version and presetName win", R"({"version":1,"presetName":"H","numParams":3,"version":2,"presetName":"I","IN - Gain":5})",
+     true, "unsupported", {{kInGain, 5}}},
+    {"switches and lists to their nearest step",
+     R"({"version":2,"numParams":6,"LIM - Type":0.4,"MS Mode On/Off":0.3,"Bypass On/Off":0.5,"SC - Source - M":1.6,"SC - Source - S":-0.2,"IN - Gain":0.25})",
+     true, "not set",
+     {{kLimType, 0}, {kMSMode, 0}, {kBypass, 1}, {kSourceM, 1}, {kSourceS, 0}, {kInGain, 0.25}}},
     {"truncated", R"({"version":2,"numParams":1,"IN - Gain":3)", false, nullptr, {{kInGain, 0}}},
     {"trailing garbage", R"({"version":2,"numParams":1,"IN - Gain":3} x)", false, nullptr, {{kInGain, 0}}},
   };
