@@ -15,6 +15,7 @@
 #include <string>
 #include <atomic>
 #include <thread>
+#include <type_traits>
 #include <vector>
 
 #include "ByteChunk.h"
@@ -91,6 +92,33 @@ void Render(Plug& p, int frames, float level = 0.0f) {
   for (int c = 0; c < 4; ++c) in[c] = buf[c].data();
   for (int c = 0; c < 2; ++c) out[c] = buf[4 + c].data();
   p.ProcessReplacing(in, out, frames);
+}
+
+// Renders `frames` of a 441 Hz sine at 0.3 (from sample `pos` on) through
+// the chain of precision T; the left output.
+template <typename T>
+std::vector<T> RenderSine(Plug& p, int frames, long& pos) {
+  std::vector<T> buf[6];
+  T* in[4];
+  T* out[2];
+  for (int c = 0; c < 6; ++c) buf[c].assign((std::size_t)frames, T(0));
+  for (int i = 0; i < frames; ++i)
+    buf[0][i] = buf[1][i] = T(0.3 * std::sin(2.0 * M_PI * 441.0 * double(pos + i) / 44100.0));
+  for (int c = 0; c < 4; ++c) in[c] = buf[c].data();
+  for (int c = 0; c < 2; ++c) out[c] = buf[4 + c].data();
+  if constexpr (std::is_same_v<T, float>)
+    p.ProcessReplacing(in, out, frames);
+  else
+    p.ProcessDoubleReplacing(in, out, frames);
+  pos += frames;
+  return buf[4];
+}
+
+template <typename T>
+double PeakOf(const std::vector<T>& x) {
+  double peak = 0;
+  for (T v : x) peak = std::max(peak, (double)std::fabs(v));
+  return peak;
 }
 
 }  // namespace
@@ -224,6 +252,68 @@ TEST(KZMS1XLPlug, SampleRateAndBlockSizeNotices) {
   EXPECT_EQ(p.GetLatency(), 35);
   p.SetSampleRate(96000);
   EXPECT_EQ(p.GetLatency(), 70);
+}
+
+// A fade-out notice silences the output until the fade-in notice, whatever
+// parameter changes come in between; in either chain.
+template <typename T>
+void FadeNoticesHoldUntilUndone() {
+  Plug p;
+  p.SetSampleRate(44100);
+  p.SetBlockSize(441);
+  long pos = 0;
+  for (int i = 0; i < 20; ++i) RenderSine<T>(p, 441, pos);
+  const double level = PeakOf(RenderSine<T>(p, 441, pos));
+  ASSERT_GT(level, 0.2);
+  p.OnParamChange(kFadeOutRequest);
+  for (int i = 0; i < 5; ++i) RenderSine<T>(p, 441, pos);
+  EXPECT_LT(PeakOf(RenderSine<T>(p, 441, pos)), 1e-6);
+  // A change by the host or the editor meanwhile does not end the fade.
+  p.GetParam(kInGain)->SetValue(-6);
+  p.OnParamChange(kInGain);
+  for (int i = 0; i < 5; ++i) EXPECT_LT(PeakOf(RenderSine<T>(p, 441, pos)), 1e-6) << "block " << i;
+  p.OnParamChange(kFadeInRequest);
+  for (int i = 0; i < 50; ++i) RenderSine<T>(p, 441, pos);
+  EXPECT_GT(PeakOf(RenderSine<T>(p, 441, pos)), level * 0.3);
+}
+
+TEST(KZMS1XLPlug, FadeNoticesHoldUntilUndone) {
+  {
+    SCOPED_TRACE("float chain");
+    FadeNoticesHoldUntilUndone<float>();
+  }
+  {
+    SCOPED_TRACE("double chain");
+    FadeNoticesHoldUntilUndone<double>();
+  }
+}
+
+// A host that runs both chains: each takes every change. The double chain of
+// an instance that also runs its float chain renders exactly as that of an
+// instance that runs the double chain alone.
+TEST(KZMS1XLPlug, BothChainsTakeEveryParameterChange) {
+  Plug both, alone;
+  long posBoth = 0, posFloat = 0, posAlone = 0;
+  for (Plug* p : {&both, &alone}) {
+    p->SetSampleRate(44100);
+    p->SetBlockSize(441);
+  }
+  std::vector<double> a, b;
+  for (int block = 0; block < 60; ++block) {
+    if (block == 20 || block == 40) {
+      for (Plug* p : {&both, &alone}) {
+        p->GetParam(kInGain)->SetValue(block == 20 ? 9.0 : -12.0);
+        p->OnParamChange(kInGain);
+      }
+    }
+    RenderSine<float>(both, 441, posFloat);
+    const auto x = RenderSine<double>(both, 441, posBoth);
+    const auto y = RenderSine<double>(alone, 441, posAlone);
+    a.insert(a.end(), x.begin(), x.end());
+    b.insert(b.end(), y.begin(), y.end());
+  }
+  ASSERT_EQ(a.size(), b.size());
+  for (std::size_t i = 0; i < a.size(); ++i) ASSERT_EQ(a[i], b[i]) << "sample " << i;
 }
 
 TEST(KZMS1XLPlug, LedsFollowTheirSwitches) {
