@@ -28,6 +28,7 @@
 #include "VLEditorCommands.h"
 #include "VLStateCodec.h"
 #include "vl_statedoc.h"
+#include "swell/GetTickCount.h"
 
 using namespace kzms1xl;
 
@@ -637,6 +638,28 @@ TEST(KZMS1XLState, RestoreWhileAudioRunsAppliesBetweenFadeOutAndFadeIn) {
   for (int block = 0; block < 200; ++block) Render(p, 64, 0.25f);
   EXPECT_GT(p.floatCore->faderGain(), 0.99f);
   EXPECT_EQ(p.presetSwitching.load(), 0);
+}
+
+// Audio that stopped half a 32-bit tick wrap (24.9 days) ago or longer is
+// not running: a state restored then applies at once.
+TEST(KZMS1XLState, RestoreLongAfterTheLastBlockAppliesAtOnce) {
+  static std::atomic<uint64_t> now{5000};
+  const TickCountSource previous = SetTickCountSource([]() -> uint64_t { return now.load(); });
+  for (const uint64_t later : {0x80000100ull, 0x100000000ull}) {
+    SCOPED_TRACE(later);
+    now = 5000;
+    Plug p;
+    p.SetSampleRate(44100);
+    p.SetBlockSize(64);
+    Render(p, 64, 0.25f);
+    ASSERT_TRUE(p.GetIsPlaying());
+    now = 5000 + later;
+    EXPECT_FALSE(p.GetIsPlaying());
+    ByteChunk chunk = StateChunk(R"({"version":2,"numParams":1,"CP - Attack M":77})");
+    p.UnserializeState(&chunk, 0);
+    EXPECT_EQ(Value(p, kAttackM), 77);
+  }
+  SetTickCountSource(previous);
 }
 
 TEST(KZMS1XLState, DefaultSettingsWhileIdle) {
