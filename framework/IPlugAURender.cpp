@@ -229,8 +229,11 @@ void IPlugAU::RunPendingReset()
 void IPlugAU::RequestProcessingReset()
 {
   mResetPending.store(true, std::memory_order_release);
-  // While a render holds the processing state the request waits for the
-  // next render; it must never run beside one.
+  // While audio runs the next render carries the request out: a reset on
+  // this thread would take the processing state from the renders (the one
+  // that met it would have to give silence). Otherwise at once, unless a
+  // render has just begun after all; it never runs beside one.
+  if (IsUnitInitialized() && GetIsPlaying()) return;
   if (!ClaimProcessing(kOwnerHost)) return;
   RunPendingReset();
   ReleaseProcessing();
@@ -364,6 +367,8 @@ ComponentResult IPlugAU::Render(AudioUnitRenderActionFlags*, const AudioTimeStam
     if (b.mData ? b.mDataByteSize < bytes : j >= nOwn) return kAudioUnitErr_InvalidPropertyValue;
   }
 
+  // Audio runs (bypassed too): resets asked for now wait for a render.
+  SetIsPlaying(true, (int)nFrames);
   RunPendingReset();
 
   const RenderNotifyList notify = mRenderNotifications.Load();
