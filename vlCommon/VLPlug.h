@@ -116,6 +116,8 @@ protected:
   // from its constructor so that CreateChains reaches it.
   void Construct();
 
+  void ResetProcessing() override;
+
   // ---- chain hooks (both chains) ----
   virtual void CreateChains() = 0;
   virtual void ChainsSetSampleRate(double rate) = 0;
