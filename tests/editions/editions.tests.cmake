@@ -2,7 +2,8 @@ kz_add_test(editions_chain_test
   SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/kzms1_chain_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/kz1_routing_test.cpp
-  LIBS kzms1_core kz1_core)
+    ${CMAKE_CURRENT_LIST_DIR}/linked_mapping_test.cpp
+  LIBS kzms1_core kz1_core kzms1xl_core)
 # The plug-in classes of both editions in one test program.
 kz_add_test(editions_plug_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/editions_plug_test.cpp
