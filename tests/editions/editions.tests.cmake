@@ -6,8 +6,8 @@ kz_add_test(editions_chain_test
   LIBS kzms1_core kz1_core kzms1xl_core)
 # The plug-in classes of both editions in one test program.
 kz_add_test(editions_plug_test
-  SOURCES ${CMAKE_CURRENT_LIST_DIR}/editions_plug_test.cpp
-  LIBS kzms1_core kz1_core)
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/editions_plug_test.cpp ${CMAKE_CURRENT_LIST_DIR}/edition_data_test.cpp
+  LIBS kzms1_core kz1_core kzms1xl_core)
 target_compile_definitions(editions_plug_test PRIVATE KZ_BUNDLE_ID="com.veltrano.kz.test"
   KZ_VIEW_FACTORY="KZTest_View" KZ_BUNDLE_DIR="${KZ_BUNDLE_DIR}")
 add_dependencies(editions_plug_test KZMS1_bundle KZ1_bundle)
