@@ -14,11 +14,11 @@ add_dependencies(editions_plug_test KZMS1_bundle KZ1_bundle)
 # The bundles through the host: layouts on the command line, two editions in
 # one process.
 kz_add_test(editions_host_test
-  SOURCES ${CMAKE_CURRENT_LIST_DIR}/editions_host_test.cpp
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/editions_host_test.cpp ${CMAKE_CURRENT_LIST_DIR}/editions_editor_host_test.cpp
   LIBS kzhostlib)
 target_compile_definitions(editions_host_test PRIVATE KZ_BUNDLE_DIR="${KZ_BUNDLE_DIR}"
   KZHOST_PROGRAM="$<TARGET_FILE:kzhost>")
-add_dependencies(editions_host_test kzhost KZMS1_bundle KZ1_bundle)
+add_dependencies(editions_host_test kzhost KZMS1_bundle KZ1_bundle KZMS1XL_bundle)
 # Every product bundle passes the host's validation (the KZ-1 in each of its
 # six channel configurations).
 foreach(edition KZMS1 KZ1)
