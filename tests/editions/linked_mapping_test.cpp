@@ -136,4 +136,92 @@ TYPED_TEST(LinkedMappingTest, ExternalKeyNeedsMoreThanTwoInputs) {
   }
 }
 
+// The rotator at rest at 1 kHz: all-passes of unit gain, the DC blocker and
+// -0.2 dB.
+double rotatorGain() {
+  const double k = 25 / kRate;
+  const std::complex<double> z = std::polar(1.0, -2 * M_PI * 1000 / kRate);
+  return std::abs(1.0 - k * z / (1.0 - (1 - k) * z)) * std::pow(10.0, -0.2 / 20);
+}
+
+double dB(double x) { return std::pow(10.0, x / 20); }
+
+// The output amplitude of each channel over the last 0.1 s.
+template <typename Chain>
+std::array<double, 2> outputAmplitudes(const VLParamSpec* specs, int count, const Settings& settings,
+                                       std::array<double, 4> amp) {
+  Rig<Chain> rig(specs, count, kRate);
+  for (auto [p, v] : settings) rig.owner.set(p, v);
+  const Audio in = sines(amp);
+  int ch = 0;
+  const auto out = render(rig.core, in, Layout{}, 480, ch);
+  const size_t from = in.frames() - size_t(kRate / 10);
+  std::array<double, 2> a{};
+  for (int c = 0; c < 2; ++c) {
+    double sum = 0;
+    for (size_t i = from; i < in.frames(); ++i) sum += out[2 * i + size_t(c)] * out[2 * i + size_t(c)];
+    a[size_t(c)] = std::sqrt(2 * sum / double(in.frames() - from));
+  }
+  return a;
+}
+
+// With the ratio knob at 0 the compressor passes everything and the rotator
+// stands still: the output is the mapping's mix of the input.
+struct LinkedMapping {
+  double inGain = 0, dryWet = 100, outGain = 0, sPan = 0, msMix = 0;
+  // The KZMS-1's output matrix; the KZ-1 has none.
+  std::array<double, 2> expected(double L, double R, bool matrix) const {
+    const double x = L * dB(inGain), y = R * dB(inGain);
+    double l = x, r = y;
+    if (matrix) {
+      const double m = (100 + msMix) * 0.005, q = (100 + sPan) * 0.005;
+      const double gM = std::pow(std::min(1.0, 2 * (1 - m)), 2), gS = std::pow(std::min(1.0, 2 * m), 2);
+      const double panL = std::min(1.0, 2 * (1 - q)), panR = std::min(1.0, 2 * q);
+      const double M = (x + y) * gM, S = (x - y) * gS;
+      l = (M + S * panL) * 0.5;
+      r = (M - S * panR) * 0.5;
+    }
+    const double mix = (dryWet + 100) * 0.005, gain = dB(outGain), dry = inGain > 0 ? 1.0 : dB(inGain);
+    return {std::abs(l * mix * gain + L * dry * (1 - mix) * gain) * rotatorGain(),
+            std::abs(r * mix * gain + R * dry * (1 - mix) * gain) * rotatorGain()};
+  }
+};
+
+TYPED_TEST(LinkedMappingTest, OutputMixOfTheLinkedChains) {
+  using T = TypeParam;
+  const struct {
+    const char* what;
+    LinkedMapping map;
+    double L, R;
+  } cases[] = {
+      {"Dry/Wet -100: the raw input times the dry stage (-6 dB)", {-6, -100}, 0.4, 0.2},
+      {"Dry/Wet -100: a positive input gain leaves the dry path alone", {6, -100}, 0.4, 0.2},
+      {"Dry/Wet 0 with CP - Gain on both halves", {-6, 0, 6}, 0.4, 0.2},
+      {"Dry/Wet +30, input and output gains", {4, 30, -3}, 0.3, -0.1},
+      {"S Pan -100 (KZMS-1)", {0, 100, 0, -100}, 0.4, 0.0},
+      {"S Pan +100 (KZMS-1)", {0, 100, 0, 100}, 0.4, 0.0},
+      {"S Pan +50 (KZMS-1)", {0, 100, 0, 50}, 0.4, 0.1},
+      {"MS Mix -100 (KZMS-1)", {0, 100, 0, 0, -100}, 0.4, 0.2},
+      {"MS Mix +60 (KZMS-1)", {0, 100, 0, 0, 60}, 0.4, 0.1},
+      {"everything at once (KZMS-1)", {-5, 20, 3, -40, 30}, 0.3, 0.2},
+  };
+  for (const auto& k : cases) {
+    const LinkedMapping& m = k.map;
+    const Settings ms1{{kzms1::kInGain, m.inGain},   {kzms1::kDryWet, m.dryWet}, {kzms1::kOutGain, m.outGain},
+                       {kzms1::kSPan, m.sPan},       {kzms1::kMSMix, m.msMix}};
+    const auto got1 = outputAmplitudes<KZMS1_Core<T>>(kzms1::kParamSpecs, kzms1::kNumParams, ms1, {k.L, k.R, 0, 0});
+    const auto want1 = m.expected(k.L, k.R, true);
+    for (int c = 0; c < 2; ++c)
+      EXPECT_NEAR(got1[size_t(c)], want1[size_t(c)], 1e-3 * want1[size_t(c)] + 1e-6)
+          << "KZMS-1: " << k.what << ", channel " << c;
+    if (m.sPan != 0 || m.msMix != 0) continue;
+    const Settings kz{{kz1::kInGain, m.inGain}, {kz1::kDryWet, m.dryWet}, {kz1::kOutGain, m.outGain}};
+    const auto got = outputAmplitudes<KZ1_Core<T>>(kz1::kParamSpecs, kz1::kNumParams, kz, {k.L, k.R, 0, 0});
+    const auto want = m.expected(k.L, k.R, false);
+    for (int c = 0; c < 2; ++c)
+      EXPECT_NEAR(got[size_t(c)], want[size_t(c)], 1e-3 * want[size_t(c)] + 1e-6)
+          << "KZ-1: " << k.what << ", channel " << c;
+  }
+}
+
 }  // namespace
