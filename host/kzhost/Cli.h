@@ -27,6 +27,13 @@ struct ParamSetting {
   std::string value;
 };
 
+// --at SECONDS "NAME=VALUE": a setting made while rendering, at the first
+// block boundary at or after that time.
+struct TimedSetting {
+  double seconds = 0;
+  ParamSetting setting;
+};
+
 struct RenderOptions {
   std::string bundle;
   std::string input;
@@ -34,6 +41,7 @@ struct RenderOptions {
   std::string sidechain;              // empty: side-chain bus left unconnected
   std::string layout;                 // "2-1": the configuration to render in; empty: from the files
   std::vector<ParamSetting> settings; // applied in order, after --state
+  std::vector<TimedSetting> automation; // --at, in the order given
   int blockSize = 512;
   std::string stateIn;
   std::string stateOut;

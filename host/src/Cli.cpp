@@ -1,6 +1,7 @@
 #include "kzhost/Cli.h"
 
 #include <cerrno>
+#include <cmath>
 #include <cstdlib>
 #include <ostream>
 
@@ -36,6 +37,9 @@ const OptionHelp kOptions[] = {
     {"render", "--no-compensation", "keeps the plug-in's reported latency in the output"},
     {"render", "--slow", "renders through the Render selector instead of the fast-dispatch call"},
     {"render", "--quiet", "no progress lines on long renders"},
+    {"render", "--at SECONDS \"NAME=VALUE\"",
+     "sets a parameter while rendering, at the first block boundary at or after SECONDS, as a host's "
+     "automation does (--block makes it finer; repeatable)"},
     {"editor", "--png OUT.png", "writes the editor window as PNG after the actions"},
     {"editor", "--window", "shows the editor in an X11 window until it is closed"},
     {"editor", "--frames N", "timer frames run after the actions (default 30)"},
@@ -165,6 +169,27 @@ bool ParseRenderArgs(const std::vector<std::string>& args, RenderOptions& opt, s
         return false;
       }
       opt.settings.push_back(s);
+    } else if (a == "--at") {
+      if (i + 2 >= args.size()) {
+        error = "--at needs SECONDS and \"NAME=VALUE\"";
+        return false;
+      }
+      const std::string& when = args[++i];
+      const std::string& what = args[++i];
+      TimedSetting t;
+      char* end = nullptr;
+      errno = 0;
+      t.seconds = std::strtod(when.c_str(), &end);
+      if (when.empty() || *end || errno || !std::isfinite(t.seconds) || t.seconds < 0 ||
+          when.find_first_not_of("0123456789.eE+-") != std::string::npos) {
+        error = "--at wants a time in seconds, 0 or more, got \"" + when + "\"";
+        return false;
+      }
+      if (!ParseSetting(what, t.setting)) {
+        error = "--at wants SECONDS \"NAME=VALUE\", got \"" + what + "\"";
+        return false;
+      }
+      opt.automation.push_back(t);
     } else if (a == "--block") {
       if (!value(v)) return false;
       char* end = nullptr;

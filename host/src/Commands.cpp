@@ -207,18 +207,29 @@ bool ResolveValue(const Unit& unit, const ParamInfo& param, const std::string& t
   return false;
 }
 
+namespace {
+
+// The parameter a setting names and its value; false with a message (exit
+// code 5) for an unknown name or a value the parameter does not take.
+bool ResolveSetting(const Unit& unit, const std::vector<ParamInfo>& params, const ParamSetting& s,
+                    const ParamInfo*& param, float& value, std::string& error) {
+  param = FindParameter(params, s.name);
+  if (!param) {
+    error = "unknown parameter " + Quoted(s.name) + " (kzhost info lists them)";
+    return false;
+  }
+  return ResolveValue(unit, *param, s.value, value, error);
+}
+
+}  // namespace
+
 bool ApplySettings(Unit& unit, const std::vector<ParamSetting>& settings, std::string& error, int& exitCode) {
   if (settings.empty()) return true;
   const auto params = unit.Parameters();
   for (const auto& s : settings) {
-    const ParamInfo* p = FindParameter(params, s.name);
-    if (!p) {
-      error = "unknown parameter " + Quoted(s.name) + " (kzhost info lists them)";
-      exitCode = kExitBadParameter;
-      return false;
-    }
+    const ParamInfo* p = nullptr;
     float v = 0;
-    if (!ResolveValue(unit, *p, s.value, v, error)) {
+    if (!ResolveSetting(unit, params, s, p, v, error)) {
       exitCode = kExitBadParameter;
       return false;
     }
@@ -477,7 +488,8 @@ int RenderCommand(const RenderOptions& opt, std::ostream& out, std::ostream& err
     const OSStatus rc = info ? unit.SetClassInfo(info) : kAudioUnitErr_InvalidPropertyValue;
     if (info) CFRelease(info);
     if (rc != noErr) {
-      err << "kzhost: " << opt.stateIn << ": the plug-in refuses this state: " << ResultText(rc) << "\n";
+      err << "kzhost: " << opt.stateIn << ": the plug-in refuses this state (damaged, or not its own): "
+          << ResultText(rc) << "\n";
       return kExitBadFile;
     }
   }
@@ -486,6 +498,31 @@ int RenderCommand(const RenderOptions& opt, std::ostream& out, std::ostream& err
     err << "kzhost: " << error << "\n";
     return code;
   }
+
+  // Settings made while rendering (--at), checked before any audio is
+  // written and applied in time order (equal times in the order given).
+  struct Change {
+    double frame;  // applied before the first block that starts at or after it
+    const TimedSetting* what;
+    AudioUnitParameterID id;
+    float value;
+  };
+  std::vector<Change> changes;
+  if (!opt.automation.empty()) {
+    const auto params = unit.Parameters();
+    for (const auto& t : opt.automation) {
+      const ParamInfo* p = nullptr;
+      float v = 0;
+      if (!ResolveSetting(unit, params, t.setting, p, v, error)) {
+        err << "kzhost: --at " << Plain(t.seconds, 6) << ": " << error << "\n";
+        return kExitBadParameter;
+      }
+      changes.push_back({t.seconds * in.SampleRate(), &t, p->id, v});
+    }
+    std::stable_sort(changes.begin(), changes.end(),
+                     [](const Change& a, const Change& b) { return a.frame < b.frame; });
+  }
+  size_t nextChange = 0;
 
   const double rate = in.SampleRate();
   const double latSeconds = unit.LatencySeconds();
@@ -533,6 +570,15 @@ int RenderCommand(const RenderOptions& opt, std::ostream& out, std::ostream& err
       mainPtr[static_cast<size_t>(c)] = mainBlock[static_cast<size_t>(std::min(c, in.Channels() - 1))].data();
     for (int c = 0; c < plan.sideHost; ++c)
       sidePtr[static_cast<size_t>(c)] = sideBlock[static_cast<size_t>(std::min(c, side.Channels() - 1))].data();
+    for (; nextChange < changes.size() && changes[nextChange].frame <= static_cast<double>(rendered); ++nextChange) {
+      const Change& c = changes[nextChange];
+      const OSStatus set = unit.SetParameter(c.id, c.value);
+      if (set != noErr) {
+        err << "kzhost: the plug-in refuses \"" << c.what->setting.name << "\" = " << c.what->setting.value
+            << " at " << Plain(c.what->seconds, 6) << " s: " << ResultText(set) << "\n";
+        return kExitFailed;
+      }
+    }
     const OSStatus rc = renderer.Render(mainPtr.data(), hasSide ? sidePtr.data() : nullptr, outPtr.data(),
                                         static_cast<UInt32>(n));
     if (rc != noErr) {
@@ -586,6 +632,9 @@ int RenderCommand(const RenderOptions& opt, std::ostream& out, std::ostream& err
   if (fromFile < total)
     err << "kzhost: warning: " << opt.input << " ended after " << fromFile << " of " << total
         << " frames; the rest was rendered as silence\n";
+  for (size_t i = nextChange; i < changes.size(); ++i)
+    err << "kzhost: warning: --at " << Plain(changes[i].what->seconds, 6) << " \"" << changes[i].what->setting.name
+        << "=" << changes[i].what->setting.value << "\" lies beyond the render and was not applied\n";
   if (writer.NonFiniteReplaced() > 0)
     err << "kzhost: warning: " << writer.NonFiniteReplaced()
         << " non-finite output samples were written as 0\n";

@@ -16,7 +16,8 @@ TEST(KzhostCommandLine, RenderArgumentsParse) {
   std::string error;
   ASSERT_TRUE(ParseRenderArgs({"B.component", "in.wav", "out.wav", "--sidechain", "sc.wav", "--set", "Gain=-6",
                                "--set", "LIM - Type=Peak", "--set", "Eq=a=b", "--block", "137", "--format", "float",
-                               "--state", "s.aupreset", "--save-state", "t.aupreset", "--slow", "--quiet"},
+                               "--state", "s.aupreset", "--save-state", "t.aupreset", "--slow", "--quiet",
+                               "--at", "1.5", "Bypass On/Off=1", "--at", "0", "Gain=2"},
                               o, error))
       << error;
   EXPECT_EQ(o.bundle, "B.component");
@@ -36,6 +37,12 @@ TEST(KzhostCommandLine, RenderArgumentsParse) {
   EXPECT_EQ(o.stateOut, "t.aupreset");
   EXPECT_TRUE(o.slowPath);
   EXPECT_TRUE(o.quiet);
+  ASSERT_EQ(o.automation.size(), 2u);  // in the order given
+  EXPECT_EQ(o.automation[0].seconds, 1.5);
+  EXPECT_EQ(o.automation[0].setting.name, "Bypass On/Off");
+  EXPECT_EQ(o.automation[0].setting.value, "1");
+  EXPECT_EQ(o.automation[1].seconds, 0.0);
+  EXPECT_EQ(o.automation[1].setting.name, "Gain");
 }
 
 TEST(KzhostCommandLine, MalformedCommandLinesExitWithUsage) {
@@ -55,6 +62,15 @@ TEST(KzhostCommandLine, MalformedCommandLinesExitWithUsage) {
       {"render", "B", "in.wav", "out.wav", "--set", "NoEquals"},
       {"render", "B", "in.wav", "out.wav", "--set", "=3"},
       {"render", "B", "in.wav", "out.wav", "--colour", "red"},
+      {"render", "B", "in.wav", "out.wav", "--at"},
+      {"render", "B", "in.wav", "out.wav", "--at", "1"},
+      {"render", "B", "in.wav", "out.wav", "--at", "1", "NoEquals"},
+      {"render", "B", "in.wav", "out.wav", "--at", "-1", "Gain=1"},
+      {"render", "B", "in.wav", "out.wav", "--at", "soon", "Gain=1"},
+      {"render", "B", "in.wav", "out.wav", "--at", "nan", "Gain=1"},
+      {"render", "B", "in.wav", "out.wav", "--at", "inf", "Gain=1"},
+      {"render", "B", "in.wav", "out.wav", "--at", "0x10", "Gain=1"},
+      {"render", "B", "in.wav", "out.wav", "--at", "1e999", "Gain=1"},
       {"render", "B", "in.wav", "in.wav"},  // would overwrite its own input
       {"render", "B", "in.wav", "out.wav", "--layout", "a-b"},
       {"render", "B", "in.wav", "out.wav", "--layout", "2-"},

@@ -9,10 +9,10 @@ target_compile_definitions(host_bundle_test PRIVATE KZ_BUNDLE_DIR="${KZ_BUNDLE_D
 add_dependencies(host_bundle_test TestPlug_bundle TestPlugMono_bundle)
 # The command itself, as a user runs it.
 add_test(NAME kzhost_validate_TestPlug COMMAND kzhost validate ${KZ_BUNDLE_DIR}/TestPlug.component)
-# The validator's render-thread check, also under ThreadSanitizer.
+# The validator's render-thread checks, also under ThreadSanitizer.
 kz_add_test(host_traffic_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/traffic_test.cpp LIBS kzhostlib THREADED)
 target_compile_definitions(host_traffic_test PRIVATE KZ_BUNDLE_DIR="${KZ_BUNDLE_DIR}")
-add_dependencies(host_traffic_test TestPlug_bundle TestPlugMono_bundle)
+add_dependencies(host_traffic_test TestPlug_bundle TestPlugMono_bundle KZMS1XL_bundle KZMS1_bundle KZ1_bundle)
 # The built kzhost as a user runs it: files, refusals and messages.
 kz_add_test(host_program_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/kzhost_program_test.cpp LIBS kzaudioio)
 target_include_directories(host_program_test PRIVATE ${CMAKE_CURRENT_LIST_DIR})
