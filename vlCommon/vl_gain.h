@@ -327,10 +327,10 @@ template <bool Max, typename T>
     // Lanes folded onto lane 0 (every lane already holds start).
     a = pick(a, b);
     if constexpr (kLanes == 4) {
-        a = pick(a, __builtin_shuffle(a, B{2, 3, 0, 1}));
-        a = pick(a, __builtin_shuffle(a, B{1, 0, 3, 2}));
+        a = pick(a, __builtin_shufflevector(a, a, 2, 3, 0, 1));
+        a = pick(a, __builtin_shufflevector(a, a, 1, 0, 3, 2));
     } else {
-        a = pick(a, __builtin_shuffle(a, B{1, 0}));
+        a = pick(a, __builtin_shufflevector(a, a, 1, 0));
     }
     T r = a[0];
     for (; i < n; ++i)

@@ -55,6 +55,13 @@ struct RenderOptions {
 // name is empty.
 bool ParseSetting(const std::string& text, ParamSetting& out);
 
+// Parses a layout "INPUTS-OUTPUTS" ("2-1"); false when malformed.
+bool ParseLayout(const std::string& text, int& inputs, int& outputs);
+
+// A value from the command line quoted back in a message: in double quotes,
+// cut to a readable length.
+std::string Quoted(const std::string& text);
+
 // Parses the arguments after "render"; false with a message on error.
 bool ParseRenderArgs(const std::vector<std::string>& args, RenderOptions& opt, std::string& error);
 

@@ -1,6 +1,10 @@
 // The command line: what is accepted, and how refusals are reported.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <fstream>
+#include <iterator>
+#include <regex>
 #include <sstream>
 
 #include "kzhost/Cli.h"
@@ -68,14 +72,45 @@ TEST(KzhostCommandLine, MalformedCommandLinesExitWithUsage) {
       {"render", "B", "in.wav", "out.wav", "--at", "0x10", "Gain=1"},
       {"render", "B", "in.wav", "out.wav", "--at", "1e999", "Gain=1"},
       {"render", "B", "in.wav", "in.wav"},  // would overwrite its own input
+      {"render", "B", "in.wav", "out.wav", "--layout", "a-b"},
+      {"render", "B", "in.wav", "out.wav", "--layout", "2-"},
   };
   for (const auto& args : bad) {
     std::ostringstream out, err;
     std::string joined;
     for (const auto& a : args) joined += a + " ";
     EXPECT_EQ(RunKzhost(args, out, err), kExitUsage) << joined;
-    EXPECT_NE(err.str().find("usage:"), std::string::npos) << joined;
+    // What is wrong, then where the usage is; not the whole usage.
+    const std::string e = err.str();
+    EXPECT_EQ(std::count(e.begin(), e.end(), '\n'), 2) << joined << "\n" << e;
+    EXPECT_NE(e.find("\"kzhost --help\" shows the usage"), std::string::npos) << joined;
   }
+}
+
+// Every option the parsers take (found in their sources) is in the usage
+// and in the README.
+TEST(KzhostCommandLine, UsageAndReadmeListEveryOption) {
+  std::string sources;
+  for (const char* file : {"/host/src/Cli.cpp", "/host/src/EditorCommand.cpp"}) {
+    std::ifstream f(std::string(KZ_SOURCE_DIR) + file);
+    ASSERT_TRUE(f) << file;
+    sources.append(std::istreambuf_iterator<char>(f), {});
+  }
+  std::ifstream rf(std::string(KZ_SOURCE_DIR) + "/README.md");
+  const std::string readme((std::istreambuf_iterator<char>(rf)), {});
+  ASSERT_FALSE(readme.empty());
+  std::ostringstream help, err;
+  ASSERT_EQ(RunKzhost({"--help"}, help, err), kExitOk);
+  const std::string usage = help.str();
+  const std::regex compared("a == \"(--[a-z-]+)\"");
+  size_t options = 0;
+  for (std::sregex_iterator it(sources.begin(), sources.end(), compared), end; it != end; ++it, ++options) {
+    const std::string option = (*it)[1];
+    EXPECT_NE(usage.find("  " + option + " "), std::string::npos) << option << " is not in the usage";
+    EXPECT_NE(readme.find("`" + option), std::string::npos) << option << " is not in the README";
+  }
+  EXPECT_GE(options, 20u);
+  for (const char* word : {"--panel", "--answer", "--slow", "--quiet"}) EXPECT_NE(usage.find(word), std::string::npos);
 }
 
 TEST(KzhostCommandLine, MissingFilesAndBundlesAreNamedInTheMessage) {
