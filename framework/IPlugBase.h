@@ -221,7 +221,7 @@ protected:
   double mLowestSampleRate = 0.0;
   double mHighestSampleRate = 1e300;
   std::atomic<bool> mIsPlaying{false};
-  std::atomic<uint32_t> mPlayingDeadline{0};
+  std::atomic<uint64_t> mPlayingDeadline{0};
   IGraphics* mGraphics = nullptr;
   int mCurrentPresetIdx = 0;
   // Pointer arrays, one entry per channel. Entries change on the render

@@ -460,12 +460,37 @@ int VLPlug::UnserializeState(ByteChunk* chunk, int start) {
   return result;
 }
 
+namespace {
+
+// The text after the 4-byte length opens a JSON object: a state document,
+// however damaged, is never raw values.
+bool HoldsStateDocument(const ByteChunk* chunk, int pos) {
+  if (pos < 0) return false;
+  const int size = chunk->Size();
+  const unsigned char* bytes = chunk->GetBytes();
+  for (int i = pos + 4; i < size; ++i) {
+    const unsigned char c = bytes[i];
+    if (c == ' ' || c == '\t' || c == '\n' || c == '\r') continue;
+    return c == '{';
+  }
+  return false;
+}
+
+}  // namespace
+
 int VLPlug::UnserializeParams(ByteChunk* chunk, int pos) {
   std::lock_guard<std::recursive_mutex> lock(mMutex);
-  // Read everything first: a chunk that ends early changes nothing.
+  if (HoldsStateDocument(chunk, pos)) return -1;
+  // Read everything first: a chunk that ends early, or a value that no
+  // setting of its parameter can have, changes nothing.
   std::vector<double> values(NParams());
   for (int i = 0; i < NParams() && pos >= 0; ++i) pos = chunk->Get(&values[i], pos);
   if (pos < 0) return -1;
+  for (int i = 0; i < NParams(); ++i) {
+    const IParam* p = GetParam(i);
+    const double v = values[i];
+    if (!std::isfinite(v) || v < p->mMin || v > p->mMax || !VLOnStep(*p, v)) return -1;
+  }
   for (int i = 0; i < NParams(); ++i) GetParam(i)->SetValue(values[i]);
   OnParamReset();
   paramsChanged = true;

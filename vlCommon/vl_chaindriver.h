@@ -10,6 +10,7 @@
 //   void Reset(bool resetFader);        module reset, calling resetControl()
 //   void tickModules(); void tockModules();   all modules but the fader
 //   void endOfBlock();
+//   void doFadeOut(); void doFadeIn();  output fades (run at a tick on request)
 // and for the chunks between ticks (see processChunk):
 //   void collectRamps();                note the settings that move
 //   bool bypassed() const; bool settled() const; void advanceAll();
@@ -20,6 +21,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <type_traits>
 
 #include "vl_chaincontrol.h"
 #include "vl_gain.h"
@@ -33,6 +35,11 @@ public:
   // Set by the plug-in (or by Reset): the next tick jumps every module to
   // its targets instead of ramping.
   std::atomic<bool> jumpToTargets{false};
+
+  // The plug-in's fade notices: the next tick starts the fade, after any
+  // parameter update of that tick, so the update cannot undo it.
+  void requestFadeOut() { mFadeRequest = kFadeOutRequested; }
+  void requestFadeIn() { mFadeRequest = kFadeInRequested; }
 
   void Process(T** inputs, T** outputs, int frames) {
     int done = 0;
@@ -149,7 +156,12 @@ protected:
   }
 
   void controlTick() {
-    if (mPlug->takeParamsChanged()) self().updateParameters();
+    if (mPlug->takeChainParamsChanged(kChainSlot)) self().updateParameters();
+    if (mFadeRequest.load(std::memory_order_relaxed) != kNoFadeRequest) {
+      const int fade = mFadeRequest.exchange(kNoFadeRequest);
+      if (fade == kFadeOutRequested) self().doFadeOut();
+      if (fade == kFadeInRequested) self().doFadeIn();
+    }
     const bool pending = pendingPresetSwitch.load();
     if (pending) requestFade();
     if (mSwitchFader.gain.current < Derived::kFaderSilence) {
@@ -160,7 +172,7 @@ protected:
         // for the next fade rather than lost.
         pendingPresetSwitch = false;
         mPlug->SwitchPreset();
-        mPlug->clearParamsChanged();
+        mPlug->clearChainParamsChanged(kChainSlot);
         self().updateParameters();
         self().Reset(false);
         jumpToTargets = true;
@@ -180,7 +192,12 @@ protected:
     mMeters.rest();
   }
 
+  // Which of its owner's parameters-changed flags this chain takes.
+  static constexpr int kChainSlot = std::is_same<T, double>::value ? 1 : 0;
+  enum { kNoFadeRequest, kFadeOutRequested, kFadeInRequested };
+
   VLChainOwner* mPlug;
+  std::atomic<int> mFadeRequest{kNoFadeRequest};
   VLControlClock<T> mClock;
   vl_amplifier<T> mSwitchFader;
   VLMeterBank mMeters;

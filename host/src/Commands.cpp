@@ -483,7 +483,8 @@ int RenderCommand(const RenderOptions& opt, std::ostream& out, std::ostream& err
     const OSStatus rc = info ? unit.SetClassInfo(info) : kAudioUnitErr_InvalidPropertyValue;
     if (info) CFRelease(info);
     if (rc != noErr) {
-      err << "kzhost: " << opt.stateIn << ": the plug-in refuses this state: " << ResultText(rc) << "\n";
+      err << "kzhost: " << opt.stateIn << ": the plug-in refuses this state (damaged, or not its own): "
+          << ResultText(rc) << "\n";
       return kExitBadFile;
     }
   }
