@@ -11,6 +11,9 @@
 //   void tickModules(); void tockModules();   all modules but the fader
 //   void endOfBlock();
 //   void doFadeOut(); void doFadeIn();  output fades (run at a tick on request)
+//   bool delayIdle() const;             bypass or a solo latched: the
+//                                       look-ahead delay is not used
+//   limiters (VLLimiterStage)           whose delay is refilled after one
 // and for the chunks between ticks (see processChunk):
 //   void collectRamps();                note the settings that move
 //   bool bypassed() const; bool settled() const; void advanceAll();
@@ -121,6 +124,7 @@ protected:
       bypassChunk(inputs, outputs, offset, frames);
       return;
     }
+    if (!self().delayIdle()) mRefill = std::max(0, mRefill - frames);
     typename Derived::ChunkMeters meters;
     for (int done = 0; done < frames;) {
       const int n = std::min(frames - done, Derived::kPiece);
@@ -130,7 +134,8 @@ protected:
     self().mergeMeters(meters, meterMode);
   }
 
-  // The bypassed path over a chunk: the inputs times the fader, undelayed.
+  // The bypassed path over a chunk: the inputs times the fader, undelayed
+  // (a non-finite input sample as 0, as on the working path).
   // Both inputs of a sample are read before its outputs are written, so
   // in-place and routed buffers are faded once. Settings that still move
   // keep stepping.
@@ -142,7 +147,7 @@ protected:
     if (self().settled()) {
       const T g = mSwitchFader.gain.current;
       for (int i = 0; i < frames; ++i) {
-        T left = inL[i] * g, right = inR[i] * g;
+        T left = vl::finiteOrZero(inL[i]) * g, right = vl::finiteOrZero(inR[i]) * g;
         storePair(outL, outR, i, left, right);
       }
       return;
@@ -150,7 +155,7 @@ protected:
     const T& fader = mSwitchFader.gain.current;
     for (int i = 0; i < frames; ++i) {
       self().advanceAll();
-      T left = inL[i] * fader, right = inR[i] * fader;
+      T left = vl::finiteOrZero(inL[i]) * fader, right = vl::finiteOrZero(inR[i]) * fader;
       storePair(outL, outR, i, left, right);
     }
   }
@@ -177,9 +182,19 @@ protected:
         self().Reset(false);
         jumpToTargets = true;
       } else {
+        const bool wasIdle = self().delayIdle();
         self().latchSwitches();
         self().updateParameters();
+        // Back from bypass or solo the delay still holds the audio of the
+        // moment they began: it is silenced, and the fader stays down until
+        // the delay holds only audio written since, so nothing stale and no
+        // step reaches the output.
+        if (wasIdle && !self().delayIdle()) {
+          self().limiters.clearDelay();
+          mRefill = self().limiters.delayLength();
+        }
       }
+      if (mRefill > 0) requestFade();
     }
     if (jumpToTargets.exchange(false)) {
       self().tockModules();
@@ -201,4 +216,5 @@ protected:
   VLControlClock<T> mClock;
   vl_amplifier<T> mSwitchFader;
   VLMeterBank mMeters;
+  int mRefill = 0;  // samples the delay takes before the fader may rise
 };

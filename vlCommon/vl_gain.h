@@ -353,8 +353,9 @@ template <typename T>
 
 } // namespace vl
 
-// The front of every chain, sample by sample over a run: the raw input plus
-// the denormal guard (what the dry path and an internal key read), and that
+// The front of every chain, sample by sample over a run: the raw input (a
+// non-finite sample taken as 0) plus the denormal guard (what the dry path
+// and an internal key read), and that
 // times the input gain through the tube (what the compressors work on). The
 // input meter peaks take the result at unity automatic gain; they are kept
 // here over the run and handed back by store(). Deferred (float only, the
@@ -371,8 +372,8 @@ public:
 
     [[gnu::always_inline]] void step(T inL, T inR, T gain, T drive, T makeup, T& rawL, T& rawR, T& left, T& right)
     {
-        rawL = inL + vl::kDenormalEps<T>;
-        rawR = inR + vl::kDenormalEps<T>;
+        rawL = vl::finiteOrZero(inL) + vl::kDenormalEps<T>;
+        rawR = vl::finiteOrZero(inR) + vl::kDenormalEps<T>;
         left = rawL * gain;
         right = rawR * gain;
         if constexpr (Deferred) {

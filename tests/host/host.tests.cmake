@@ -1,6 +1,7 @@
 # The host's audio files, property lists, signals and command line.
 kz_add_test(host_audioio_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/audioio_test.cpp LIBS kzaudioio)
 kz_add_test(host_cli_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/cli_test.cpp ${CMAKE_CURRENT_LIST_DIR}/classinfo_test.cpp LIBS kzhostlib)
+target_compile_definitions(host_cli_test PRIVATE KZ_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
 
 # kzhost driving the test plug-in bundles.
 kz_add_test(host_bundle_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/kzhost_bundle_test.cpp LIBS kzhostlib)
@@ -17,4 +18,4 @@ kz_add_test(host_program_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/kzhost_program_t
 target_include_directories(host_program_test PRIVATE ${CMAKE_CURRENT_LIST_DIR})
 target_compile_definitions(host_program_test PRIVATE KZ_BUNDLE_DIR="${KZ_BUNDLE_DIR}"
   KZHOST_PROGRAM="$<TARGET_FILE:kzhost>" GEN_SIGNALS_PROGRAM="$<TARGET_FILE:gen_signals>")
-add_dependencies(host_program_test kzhost gen_signals TestPlug_bundle TestEditor_bundle)
+add_dependencies(host_program_test kzhost gen_signals TestPlug_bundle TestEditor_bundle KZMS1XL_bundle)
