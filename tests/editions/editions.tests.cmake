@@ -18,9 +18,21 @@ kz_add_test(editions_host_test
   LIBS kzhostlib)
 target_compile_definitions(editions_host_test PRIVATE KZ_BUNDLE_DIR="${KZ_BUNDLE_DIR}"
   KZHOST_PROGRAM="$<TARGET_FILE:kzhost>")
-add_dependencies(editions_host_test kzhost KZMS1_bundle KZ1_bundle KZMS1XL_bundle)
+add_dependencies(editions_host_test kzhost KZMS1XL_bundle KZMS1_bundle KZ1_bundle)
 # Every product bundle passes the host's validation (the KZ-1 in each of its
 # six channel configurations).
 foreach(edition KZMS1 KZ1)
   add_test(NAME kzhost_validate_${edition} COMMAND kzhost validate ${KZ_BUNDLE_DIR}/${edition}.component)
 endforeach()
+# The three editions through kzhost with non-finite input samples and with
+# bypass and solo switched while rendering.
+kz_add_test(editions_render_faults_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/render_faults_test.cpp
+  LIBS kzhostlib)
+target_compile_definitions(editions_render_faults_test PRIVATE KZ_BUNDLE_DIR="${KZ_BUNDLE_DIR}"
+  KZHOST_PROGRAM="$<TARGET_FILE:kzhost>")
+add_dependencies(editions_render_faults_test kzhost KZMS1XL_bundle KZMS1_bundle KZ1_bundle)
+# Non-finite input samples in every chain, float and double.
+kz_add_test(editions_nonfinite_chain_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/nonfinite_chain_test.cpp
+  LIBS kzms1xl_core kzms1_core kz1_core)
