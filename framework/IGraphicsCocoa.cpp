@@ -73,6 +73,11 @@ void IGraphicsCocoa::viewDidMoveToWindow()
     w->makeFirstResponder(this);
     w->setAcceptsMouseMovedEvents(true);
   }
+  else if (mGraphics)
+  {
+    // Out of its window (closed or destroyed): no release will come.
+    mGraphics->EndMouseActions();
+  }
 }
 
 void IGraphicsCocoa::reactivate()
