@@ -375,7 +375,8 @@ void IGraphics::HideControl(int paramIdx, bool hide)
 namespace {
 
 // atof's reading of a typed value, without its dependence on the host's
-// locale: a decimal comma locale would otherwise turn "2.5" into 2.
+// locale (a decimal comma locale would turn "2.5" into 2). Text that starts
+// with no finite number gives NaN: atof's 0 would move the knob to 0.
 double ReadLeadingNumber(const char* text)
 {
   while (*text == ' ' || *text == '\t') ++text;
@@ -383,7 +384,15 @@ double ReadLeadingNumber(const char* text)
   double v = 0.0;
   const char* end = text + std::strlen(text);
   auto r = std::from_chars(text, end, v);
-  return r.ec == std::errc() ? v : 0.0;
+  return r.ec == std::errc() && std::isfinite(v) ? v : std::nan("");
+}
+
+// The step nearest to a typed value, inside the range: what is typed lands
+// on the grid a knob moves on, never a step beside it.
+double NearestStep(const IParam& p, double v)
+{
+  if (p.Type() == IParam::kTypeDouble && p.mStep > 0.0) v = std::floor(v / p.mStep + 0.5) * p.mStep;
+  return std::clamp(v, p.mMin, p.mMax);
 }
 
 }  // namespace
@@ -408,6 +417,7 @@ void IGraphics::SetFromStringAfterPrompt(const char* text)
     }
     // Editors refuse a text by answering a non-number; nothing is set then.
     if (!std::isfinite(v)) return;
+    v = NearestStep(*p, v);
     if (IControl* c = mPromptControl)
       InOwnGesture([&] { c->SetValueFromUserInput(p->GetNormalized(v)); });
   }

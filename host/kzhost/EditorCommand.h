@@ -61,6 +61,9 @@ class EditorSession {
   void Drag(int x, int y, int dx, int dy);
   void Wheel(int x, int y, int steps);
   void Type(const std::string& utf8);
+  // A value prompt is open and has the keyboard; its text (empty when none).
+  bool PromptOpen() const;
+  std::string PromptText() const;
   bool WritePNG(const std::string& path) const;
 
   // The host takes the view out of its window (the editor detaches).
@@ -88,7 +91,7 @@ class EditorSession {
 };
 
 struct EditorAction {
-  enum Kind { kClick, kDoubleClick, kDrag, kWheel } kind;
+  enum Kind { kClick, kRightClick, kDoubleClick, kDrag, kWheel } kind;
   int x = 0, y = 0, dx = 0, dy = 0;
 };
 
@@ -106,6 +109,9 @@ struct EditorOptions {
   // an alert takes its last button.
   std::vector<std::string> panels;
   std::vector<bool> answers;
+  // Answers for the value prompts the actions open (a right click on a
+  // knob), in order: typed as a person types, then Return.
+  std::vector<std::string> typed;
   bool window = false;
 };
 
