@@ -394,8 +394,15 @@ int EditorCommand(const EditorOptions& opt, std::ostream& out, std::ostream& err
       // Closed by the window manager or destroyed by another client: done.
       s.Window()->setCloseHandler([] { NSRunLoop::mainRunLoop()->stop(); });
       NSRunLoop::mainRunLoop()->run();
+      // The host takes the view out of its closed window, as AudioUnit hosts
+      // do: an editor closed mid-drag ends its gestures before they print.
+      s.RemoveView();
       PrintEvents(s.Events(), out);
       if (!PrintMenus(out, err)) rc = kExitFailed;
+      if (NSApplication::x11ConnectionLost()) {
+        err << "kzhost: the connection to the X display was lost\n";
+        rc = kExitFailed;
+      }
     } else {
       s.PumpFrames(opt.frames);
       size_t nextTyped = 0;

@@ -334,6 +334,7 @@ NSBackendKind NSApplication::backend() {
   return App().backend;
 }
 bool NSApplication::x11Available() { return kzx11::DisplayAvailable(); }
+bool NSApplication::x11ConnectionLost() { return kzx11::ConnectionLost(); }
 void NSApplication::setResponder(ModalResponder* r) { gResponder = r; }
 ModalResponder* NSApplication::responder() {
   ModalResponder* r = gResponder.load();

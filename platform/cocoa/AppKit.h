@@ -538,6 +538,9 @@ class KZ_COCOA_API NSApplication {
   static void setBackend(NSBackendKind kind);
   static NSBackendKind backend();
   static bool x11Available();
+  // The X11 connection was lost while windows were showing (the client
+  // killed from outside); those windows got their close handlers.
+  static bool x11ConnectionLost();
   // Who answers alerts, panels and URL opens (not owned; null restores the
   // scripted responder).
   static void setResponder(ModalResponder* responder);
