@@ -55,8 +55,10 @@ class EditorSession {
   // no new message box, question or panel for a while (real time), at most
   // a few seconds. Their answers come back through the main loop.
   void SettleWorkers();
-  // Mouse actions at editor pixels (origin top left).
-  void Click(int x, int y, bool right = false);
+  // Mouse actions at editor pixels (origin top left). Each runs the main
+  // loop a while after it (longer than a double click), unless `settle` is
+  // false (many prompts in a row).
+  void Click(int x, int y, bool right = false, bool settle = true);
   void DoubleClick(int x, int y);
   void Drag(int x, int y, int dx, int dy);
   void Wheel(int x, int y, int steps);

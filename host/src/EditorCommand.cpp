@@ -128,11 +128,11 @@ void EditorSession::SettleWorkers() {
   }
 }
 
-void EditorSession::Click(int x, int y, bool right) {
+void EditorSession::Click(int x, int y, bool right, bool settle) {
   if (!mWindow) return;
   mWindow->postMouse(right ? NSRightMouseDown : NSLeftMouseDown, At(x, y));
   mWindow->postMouse(right ? NSRightMouseUp : NSLeftMouseUp, At(x, y));
-  Settle();
+  if (settle) Settle();
 }
 
 void EditorSession::DoubleClick(int x, int y) {
