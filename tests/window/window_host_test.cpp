@@ -140,6 +140,39 @@ TEST_F(HostEditor, ClosingTheComponentWithTheViewOpenIsClean)
   v->release();
 }
 
+// A view that goes while the knob is held (the host removes it, the window
+// closes, the unit closes) ends the gesture the press began: every begin the
+// host heard has its end.
+TEST(HostEditorGone, MidDragTheHostHearsTheEndOfTheGesture)
+{
+  enum How { kRemoveView, kCloseWindow, kCloseUnit };
+  NSClock::setManual(true);
+  for (How how : {kRemoveView, kCloseWindow, kCloseUnit})
+  {
+    EditorSession s;
+    std::string error;
+    ASSERT_TRUE(s.Open(kBundle, error)) << error;
+    s.PumpFrames(1);
+    NSWindow* w = s.Window();
+    w->postMouse(NSLeftMouseDown, NSMakePoint(40, kH - 50));
+    for (int dy = 1; dy <= 4; ++dy) w->postMouse(NSLeftMouseDragged, NSMakePoint(40, kH - 50 + 10 * dy));
+    switch (how)
+    {
+      case kRemoveView: s.RemoveView(); break;
+      case kCloseWindow: w->close(); break;
+      case kCloseUnit: s.CloseUnit(); break;
+    }
+    std::string k;
+    for (const EditorEvent& e : s.Events())
+      if (e.id == kGain) k += e.kind == EditorEvent::kBegin ? "b" : e.kind == EditorEvent::kEnd ? "e" : "v";
+    ASSERT_GE(k.size(), 3u) << how;
+    EXPECT_EQ(k.front(), 'b') << how;
+    EXPECT_EQ(k.back(), 'e') << how;
+    EXPECT_EQ(std::count(k.begin(), k.end(), 'e'), 1) << how << " " << k;
+  }
+  NSClock::setManual(false);
+}
+
 TEST(HostEditorCommand, SnapshotShowsTheBackgroundFramesAndText)
 {
   const fs::path out = fs::temp_directory_path() / ("kz_editor_cmd_" + std::to_string(getpid()) + ".png");
