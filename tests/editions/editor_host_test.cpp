@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -125,14 +126,22 @@ std::set<AudioUnitParameterID> Heard(const std::vector<EditorEvent>& events) {
 TEST_F(EditorHost, EveryControlIsHeardOnlyForTheParameterItChanges) {
   for (const Product& p : kProducts) {
     const VLEdition& e = *p.edition;
+    EditorSession shared;
+    Open(shared, p);
     for (const VLControlSpec& c : e.layout) {
       if (c.kind == VLControlKind::FileMenu || c.kind == VLControlKind::PresetMenu) continue;  // menus
       int x = 0, y = 0;
       Centre(e, c, x, y);
       const bool changes = c.kind == VLControlKind::Knob || c.kind == VLControlKind::Switch;
       const std::string what = std::string(p.bundle) + " control at " + std::to_string(x) + "," + std::to_string(y);
-      EditorSession s;
-      Open(s, p);
+      // The link switch gets a session of its own: left on, it would have
+      // later knobs move their partners.
+      std::unique_ptr<EditorSession> own;
+      if (c.kind == VLControlKind::LinkSwitch) {
+        own = std::make_unique<EditorSession>();
+        Open(*own, p);
+      }
+      EditorSession& s = own ? *own : shared;
       for (int action = 0; action < 4; ++action) {
         s.ClearEvents();
         const float before = changes ? Value(s, c.param) : 0;
