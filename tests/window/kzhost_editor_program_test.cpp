@@ -258,7 +258,7 @@ TEST(KzhostEditorProgram, AWindowGoneMidDragEndsItsGestureAndPrintsTheEvents) {
     const Window w = WaitForWindow(d);
     ASSERT_NE(w, 0u);
     PressAndDrag(d, w, 40, 50);  // the gain knob
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));  // read before the connection goes
     switch (c.how) {
       case kClose: SendClose(d, w); break;
       case kDestroy: XDestroyWindow(d, w); break;
