@@ -73,6 +73,11 @@ void IGraphicsCocoa::viewDidMoveToWindow()
     w->makeFirstResponder(this);
     w->setAcceptsMouseMovedEvents(true);
   }
+  else if (mGraphics)
+  {
+    // Out of its window (closed or destroyed): no release will come.
+    mGraphics->EndMouseActions();
+  }
 }
 
 void IGraphicsCocoa::reactivate()
@@ -220,7 +225,14 @@ void IGraphicsCocoa::scrollWheel(NSEvent* e)
 // ---- prompts ----
 void IGraphicsCocoa::controlTextDidEndEditing(NSObject*) { EndUserEdit(); }
 
-void IGraphicsCocoa::EndUserEdit()
+bool IGraphicsCocoa::controlTextDoCommand(NSObject* field, const std::string& selector)
+{
+  if (selector != "cancelOperation:" || !mTextField || field != mTextField) return false;
+  EndUserEdit(false);
+  return true;
+}
+
+void IGraphicsCocoa::EndUserEdit(bool apply)
 {
   NSRef<IGraphicsCocoa> keep = NSRef<IGraphicsCocoa>::retain(this);
   if (NSTextField* field = mTextField)
@@ -231,7 +243,7 @@ void IGraphicsCocoa::EndUserEdit()
     NSRef<NSTextField> hold = NSRef<NSTextField>::retain(field);
     field->setDelegate(nullptr);
     const std::string text = field->stringValue();
-    if (mGraphics) mGraphics->SetFromStringAfterPrompt(text.c_str());
+    if (mGraphics && apply) mGraphics->SetFromStringAfterPrompt(text.c_str());
     if (NSWindow* w = window()) w->makeFirstResponder(this);
     field->removeFromSuperview();
   }

@@ -310,8 +310,11 @@ void VLPlug::OnParamChange(int index) {
         const int partner = pair.first == index ? pair.second : pair.second == index ? pair.first : -1;
         if (partner < 0) continue;
         const double v = GetParam(index)->GetNormalized();
+        const double before = GetParam(partner)->Value();
         GetParam(partner)->SetNormalized(v);
         g->SetParameterFromPlug(partner, v, true);
+        // The host's automation and display of the partner stay true.
+        if (GetParam(partner)->Value() != before) InformHostOfGUIChange(partner);
       }
     }
     return;

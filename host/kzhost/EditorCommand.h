@@ -55,12 +55,17 @@ class EditorSession {
   // no new message box, question or panel for a while (real time), at most
   // a few seconds. Their answers come back through the main loop.
   void SettleWorkers();
-  // Mouse actions at editor pixels (origin top left).
-  void Click(int x, int y, bool right = false);
+  // Mouse actions at editor pixels (origin top left). Each runs the main
+  // loop a while after it (longer than a double click), unless `settle` is
+  // false (many prompts in a row).
+  void Click(int x, int y, bool right = false, bool settle = true);
   void DoubleClick(int x, int y);
   void Drag(int x, int y, int dx, int dy);
   void Wheel(int x, int y, int steps);
   void Type(const std::string& utf8);
+  // A value prompt is open and has the keyboard; its text (empty when none).
+  bool PromptOpen() const;
+  std::string PromptText() const;
   bool WritePNG(const std::string& path) const;
 
   // The host takes the view out of its window (the editor detaches).
@@ -88,7 +93,7 @@ class EditorSession {
 };
 
 struct EditorAction {
-  enum Kind { kClick, kDoubleClick, kDrag, kWheel } kind;
+  enum Kind { kClick, kRightClick, kDoubleClick, kDrag, kWheel } kind;
   int x = 0, y = 0, dx = 0, dy = 0;
 };
 
@@ -106,6 +111,9 @@ struct EditorOptions {
   // an alert takes its last button.
   std::vector<std::string> panels;
   std::vector<bool> answers;
+  // Answers for the value prompts the actions open (a right click on a
+  // knob), in order: typed as a person types, then Return.
+  std::vector<std::string> typed;
   bool window = false;
 };
 
