@@ -17,7 +17,7 @@ kz_add_test(editions_host_test
   LIBS kzhostlib)
 target_compile_definitions(editions_host_test PRIVATE KZ_BUNDLE_DIR="${KZ_BUNDLE_DIR}"
   KZHOST_PROGRAM="$<TARGET_FILE:kzhost>")
-add_dependencies(editions_host_test kzhost KZMS1_bundle KZ1_bundle)
+add_dependencies(editions_host_test kzhost KZMS1XL_bundle KZMS1_bundle KZ1_bundle)
 # Every product bundle passes the host's validation (the KZ-1 in each of its
 # six channel configurations).
 foreach(edition KZMS1 KZ1)
