@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -126,6 +127,29 @@ TEST_F(HostCommands, FactoryPresetsFromThePresetMenuAndTheArrows) {
                           "An error occurred while saving the preset.\nYou have been trying to overwrite a factory preset."}));
   EXPECT_TRUE(fs::exists(fs::path(KZ_BUNDLE_DIR) /
                          "KZMS1XL.component/Contents/Resources/Factory Presets - KZMS1XL/Mastering/Brickwall -0.3 dB.kzms1xl"));
+}
+
+// A person answers the save question on the terminal with a bare name: it
+// is saved in the folder the question shows, the user preset folder.
+TEST_F(HostCommands, ABareNameTypedAtTheSaveQuestionSavesInTheFolderShown) {
+  R().pushPanelPath((root / "user").string());
+  FileMenu("Select User Preset Folder...");
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  const char typed[] = "UserA\nLive/UserB\n";
+  ASSERT_EQ(write(fds[1], typed, sizeof typed - 1), ssize_t(sizeof typed - 1));
+  close(fds[1]);  // nothing more: any further question takes its default
+  fs::create_directories(root / "user/Live");
+  TerminalResponder terminal(fds[0]);
+  NSApplication::setResponder(&terminal);
+  Set(kThresholdM, -20);
+  FileMenu("Save Preset As...");
+  FileMenu("Save Preset As...");
+  NSApplication::setResponder(nullptr);
+  close(fds[0]);
+  EXPECT_TRUE(fs::exists(root / "user/UserA.kzms1xl"));
+  EXPECT_TRUE(fs::exists(root / "user/Live/UserB.kzms1xl"));
+  EXPECT_TRUE(Alerts().empty());
 }
 
 // Each step changes the shown preset name ("*" marks a change); after each,
