@@ -111,7 +111,5 @@ struct EditorOptions {
 
 bool ParseEditorArgs(const std::vector<std::string>& args, EditorOptions& opt, std::string& error);
 int EditorCommand(const EditorOptions& opt, std::ostream& out, std::ostream& err);
-// Usage lines of the command.
-const char* EditorUsage();
 
 }  // namespace kzhost
