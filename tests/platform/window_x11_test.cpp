@@ -83,6 +83,7 @@ TEST(X11Backend, TheRealWindowShowsTheHeadlessFramebuffer) {
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include "X11Windows.h"
 #include <X11/keysym.h>
 
 namespace {
@@ -182,22 +183,6 @@ TEST(X11Backend, PointerWheelAndKeysBecomeTheWindowsEvents) {
   NSApplication::setBackend(NSBackendKind::kHeadless);
 }
 
-// A top-level window by its title, or 0.
-Window NamedWindow(Display* d, const char* title) {
-  Window root = DefaultRootWindow(d), parent = 0, *children = nullptr, found = 0;
-  unsigned n = 0;
-  if (!XQueryTree(d, root, &root, &parent, &children, &n)) return 0;
-  for (unsigned i = 0; i < n && !found; ++i) {
-    char* name = nullptr;
-    if (XFetchName(d, children[i], &name) && name) {
-      if (std::string(name) == title) found = children[i];
-      XFree(name);
-    }
-  }
-  if (children) XFree(children);
-  return found;
-}
-
 // A popup menu tracked, or a question waiting for its answer, on the main
 // thread leaves the window alive: its timer fires, what the timer
 // invalidates is drawn and shown, and an area that another window uncovers
@@ -275,7 +260,7 @@ TEST(X11Backend, AMenuOrAQuestionLeavesTheWindowRedrawnAndItsTimerRunning) {
       if (std::string(c.what) == "menu") {
         menuWin = 0;
         for (int i = 0; i < 500 && !menuWin; ++i, std::this_thread::sleep_for(std::chrono::milliseconds(10)))
-          menuWin = NamedWindow(d, "KZ menu");
+          menuWin = FindWindow(d, "KZ menu");
       }
       std::this_thread::sleep_for(std::chrono::milliseconds(400));
       // Another window covers ours for a moment.
