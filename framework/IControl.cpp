@@ -484,6 +484,14 @@ bool ITextControl::Draw(IGraphics* g)
   return g->DrawIText(&mTextStyle, mTextString.c_str(), &mDrawRect);
 }
 
+IRECT ITextControl::GetDrawReach()
+{
+  IGraphics* g = GetGUI();
+  if (!g) return mDrawRect;
+  const IRECT reach = g->TextReach(mTextStyle, mDrawRect);
+  return mDrawRect.Union(&reach);
+}
+
 void ITextControl::SetTextFromPlug(const char* text)
 {
   if (!text || mTextString == text) return;

@@ -252,7 +252,8 @@ bool IGraphics::IsDirty(IRECT* area)
     c->NotifyObservers();
     if (c->IsDirty())
     {
-      *area = area->Union(c->GetRECT());
+      const IRECT reach = c->GetDrawReach();
+      *area = area->Union(&reach);
       dirty = true;
     }
   }
@@ -262,10 +263,12 @@ bool IGraphics::IsDirty(IRECT* area)
 bool IGraphics::Draw(IRECT* area)
 {
   if (mControlList.empty()) return true;
+  mInRedraw = true;
   if (mStrictDrawing)
     DrawControlsStrict(area);
   else
     DrawControlsLoose();
+  mInRedraw = false;
   return DrawScreen(area);
 }
 
@@ -274,7 +277,8 @@ void IGraphics::DrawControlsStrict(IRECT* area)
   mDrawArea = *area;
   for (IControl* c : mControlList)
   {
-    if ((!c->IsHidden() && area->Intersects(c->GetRECT())) || c->IsDirty()) c->Draw(this);
+    const IRECT reach = c->GetDrawReach();
+    if ((!c->IsHidden() && area->Intersects(&reach)) || c->IsDirty()) c->Draw(this);
     c->SetClean();
   }
 }
@@ -300,11 +304,12 @@ void IGraphics::DrawControlsLoose()
   {
     IControl* ci = mControlList[i];
     if (!ci->IsDirty()) continue;
-    mDrawArea = *ci->GetRECT();
+    mDrawArea = ci->GetDrawReach();
     for (size_t j = 0; j < mControlList.size(); ++j)
     {
       IControl* cj = mControlList[j];
-      if (j == i || (!cj->IsHidden() && cj->GetRECT()->Intersects(&mDrawArea))) cj->Draw(this);
+      const IRECT reach = cj->GetDrawReach();
+      if (j == i || (!cj->IsHidden() && reach.Intersects(&mDrawArea))) cj->Draw(this);
     }
     ci->SetClean();
   }

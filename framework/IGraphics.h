@@ -105,6 +105,9 @@ public:
   virtual bool DrawHorizontalLine(const IColor* color, int yi, int xLo, int xHi);
   virtual void RetainBitmap(IBitmap* bitmap) = 0;
   virtual void ReleaseBitmap(IBitmap* bitmap) = 0;
+  // Every pixel DrawIText may touch for a text in this rectangle: a backend
+  // that places text outside it says so, so redraws clear that area too.
+  virtual IRECT TextReach(const IText& /*style*/, const IRECT& rect) { return rect; }
 
   // ---- control list ----
   // Appends the control (the editor owns it from now on) and returns its
@@ -175,6 +178,8 @@ public:
   int Height() const { return mEditorHeight; }
   int FPS() const { return mFrameRate; }
   const IRECT& GetDrawArea() const { return mDrawArea; }
+  // True while Draw redraws the controls (mDrawArea is the area redrawn).
+  bool InRedraw() const { return mInRedraw; }
   IControl* GetPromptControl() const { return mPromptControl; }
   IParam* GetPromptParam() const { return mPromptParam; }
   int GetCaptureIdx() const { return mCaptureIdx; }
@@ -189,6 +194,7 @@ protected:
   std::vector<IControl*> mControlList;
   IPlugBase* mPlug;
   IRECT mDrawArea;
+  bool mInRedraw = false;
   IControl* mPromptControl = nullptr;
   IParam* mPromptParam = nullptr;
   int mEditorWidth, mEditorHeight;

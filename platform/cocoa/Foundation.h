@@ -154,6 +154,10 @@ class KZ_COCOA_API NSClock {
 // ---- run loop ----
 extern KZ_COCOA_API const char* const NSDefaultRunLoopMode;
 extern KZ_COCOA_API const char* const NSRunLoopCommonModes;
+// The modes a modal loop of the window layer runs the main loop in: while a
+// menu is tracked, and while a panel or question waits for its answer.
+extern KZ_COCOA_API const char* const NSEventTrackingRunLoopMode;
+extern KZ_COCOA_API const char* const NSModalPanelRunLoopMode;
 
 class NSTimer;
 
@@ -172,6 +176,13 @@ class KZ_COCOA_API NSRunLoop {
 
   // Runs tasks, due timers and the display pass once, without waiting.
   void runOnce();
+  // One pass in a modal mode, from inside a loop that waits for a person:
+  // due timers, sources and the display pass, but no queued tasks (they may
+  // open further modal requests; they run once the modal loop is over).
+  // The default mode is runOnce().
+  void runOnceInMode(const char* mode);
+  // The mode of the pass in progress (NSDefaultRunLoopMode outside one).
+  const char* currentMode() const;
   // Runs until the clock reaches now + seconds. With the manual clock the
   // time jumps from one timer date to the next, so a one-second run of a
   // 1/30 s timer fires it exactly 30 times.

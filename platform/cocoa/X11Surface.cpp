@@ -306,15 +306,36 @@ void Dispatch(XEvent& ev) {
   }
 }
 
+// While a modal loop runs (a tracked menu, a panel waiting for its answer)
+// the windows are still exposed, moved and redrawn, but take no input, and
+// a close waits until the modal loop is over. Events for windows that are
+// not ours (a menu's) stay queued for their own loop.
+Bool ModalEvent(Display*, XEvent* ev, XPointer) {
+  if (!Find(ev->xany.window)) return False;
+  return ev->type != ClientMessage && ev->type != DestroyNotify;
+}
+
+bool IsInput(int type) {
+  return type == ButtonPress || type == ButtonRelease || type == MotionNotify || type == KeyPress ||
+         type == KeyRelease;
+}
+
 void PumpEvents() {
   Connection& c = Conn();
+  const bool modal = std::strcmp(NSRunLoop::mainRunLoop()->currentMode(), NSDefaultRunLoopMode) != 0;
   for (;;) {
     XEvent ev;
     {
       std::lock_guard<std::recursive_mutex> g(c.mutex);
-      if (!c.dpy || c.lost || !XPending(c.dpy)) return;
-      XNextEvent(c.dpy, &ev);
+      if (!c.dpy || c.lost) return;
+      if (modal) {
+        if (!XCheckIfEvent(c.dpy, &ev, ModalEvent, nullptr)) return;
+      } else {
+        if (!XPending(c.dpy)) return;
+        XNextEvent(c.dpy, &ev);
+      }
     }
+    if (modal && IsInput(ev.type)) continue;
     Dispatch(ev);
   }
 }

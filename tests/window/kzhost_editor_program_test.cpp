@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "../platform/VirtualDisplay.h"
+#include "../platform/X11Windows.h"
 #include "RunProgram.h"
 
 namespace fs = std::filesystem;
@@ -133,20 +134,6 @@ class Running {
   int mFd = -1;
 };
 
-Window FindWindow(Display* d, const std::string& title) {
-  Window root = DefaultRootWindow(d), parent = 0, *children = nullptr, found = 0;
-  unsigned n = 0;
-  if (!XQueryTree(d, root, &root, &parent, &children, &n)) return 0;
-  for (unsigned i = 0; i < n && !found; ++i) {
-    char* name = nullptr;
-    if (XFetchName(d, children[i], &name) && name) {
-      if (title == name) found = children[i];
-      XFree(name);
-    }
-  }
-  if (children) XFree(children);
-  return found;
-}
 
 void Button(Display* d, Window w, int type, int x, int y) {
   XEvent e{};
