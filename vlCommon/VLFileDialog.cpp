@@ -43,7 +43,7 @@ bool WriteAll(int fd, const uint8_t* data, std::size_t size)
 
 bool VLFileDialog::FileInfo::set(const char* p)
 {
-  if (!p || std::strlen(p) > kMaxPath) return false;
+  if (!p || !fits(p)) return false;
   path = p;
   vlsplitpath(p, &drive, &dir, &name, &ext);
   return true;

@@ -15,6 +15,7 @@
 //
 // Everything runs on the editor's (host's main) thread.
 
+#include <climits>
 #include <cstdint>
 #include <string>
 
@@ -34,7 +35,8 @@ public:
 
   static constexpr int32_t kFormatVersion = 10100;
   static constexpr int kMaxPresetFileSize = 1 << 20;
-  static constexpr std::size_t kMaxPath = 260;
+  // The longest path the system opens (PATH_MAX counts the terminator).
+  static constexpr std::size_t kMaxPath = PATH_MAX - 1;
   // Added to the state offset handed to UnserializeState: "from a preset file".
   static constexpr int kPresetFileStateOffset = 1000000;
 
@@ -43,6 +45,7 @@ public:
   struct FileInfo
   {
     std::string path, drive, dir, name, ext;
+    static bool fits(const std::string& p) { return p.size() <= kMaxPath; }
     // False (record unchanged) for a path longer than kMaxPath characters.
     bool set(const char* path);
     void empty();

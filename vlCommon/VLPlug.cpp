@@ -254,8 +254,12 @@ void VLPlug::ShowPresetName(bool modified) {
     presetNameDisplay->SetTextFromPlug(((modified ? "*" : "") + name).c_str());
 }
 
-void VLPlug::MakeCurrent(const std::string& path) {
-  if (currentPresetFile->set(path.c_str())) ShowPresetName(false);
+bool VLPlug::MakeCurrent(const std::string& path) {
+  // Never leave the previous file named once other settings are loaded.
+  const bool held = currentPresetFile->set(path.c_str());
+  if (!held) currentPresetFile->empty();
+  ShowPresetName(false);
+  return held;
 }
 
 void VLPlug::ClearCurrent() {

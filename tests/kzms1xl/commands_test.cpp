@@ -7,7 +7,10 @@
 #include <stdlib.h>
 
 #include <chrono>
+#include <algorithm>
+#include <climits>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <string>
 #include <thread>
@@ -357,6 +360,95 @@ TEST_F(Commands, UserFolderChoiceDefaultSettingsAndAbout) {
   Command(1005);
   Command(1030);
   EXPECT_TRUE(responder().requests().empty());
+}
+
+}  // namespace
+
+namespace {
+
+// A folder below `base` whose path is `length` characters long (components
+// of at most 200), made on disk.
+fs::path FolderOfLength(const fs::path& base, std::size_t length) {
+  std::string p = base.string();
+  while (p.size() < length) {
+    const std::size_t part = std::min<std::size_t>(200, length - p.size() - 1);
+    p += "/" + std::string(std::max<std::size_t>(part, 1), 'd');
+  }
+  fs::create_directories(p);
+  return p;
+}
+
+// Paths longer than the old 260-character record: each way of making a file
+// current makes exactly that file current, and "Overwrite Preset" then
+// writes that file and no other.
+TEST_F(Commands, APresetAtALongPathBecomesCurrentAndIsTheOneOverwritten) {
+  SetParam(kThresholdM, -10);
+  SaveAs(root / "user/A");
+  const fs::path a = root / "user/A.kzms1xl";
+  const std::string aBytes = ReadFile(a);
+
+  const fs::path deep = FolderOfLength(root / "user", 300 - std::string("/Long.kzms1xl").size());
+  const fs::path longFile = deep / "Long.kzms1xl";
+  ASSERT_EQ(longFile.string().size(), 300u);
+
+  struct Case {
+    const char* how;
+    std::function<void()> makeCurrent;
+  };
+  const Case cases[] = {
+      {"save as", [&] { SaveAs(deep / "Long"); }},
+      {"save", [&] { responder().pushPanelPath((deep / "Long").string()); Command(kCmdSave); }},
+      {"open", [&] { Open(longFile); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.how);
+    Open(a);
+    ASSERT_EQ(plug->currentPresetPath(), a.string());
+    responder().reset();
+    SetParam(kThresholdM, -20);
+    c.makeCurrent();
+    EXPECT_TRUE(Alerts().empty());
+    EXPECT_EQ(plug->currentPresetPath(), longFile.string());
+    EXPECT_EQ(Shown(), "Long");
+
+    SetParam(kThresholdM, -50);
+    responder().pushAlertButton(0);
+    Command(kCmdOverwrite);
+    EXPECT_EQ(ReadFile(a), aBytes);
+    SetParam(kThresholdM, 0);
+    Open(longFile);
+    EXPECT_DOUBLE_EQ(Param(kThresholdM), -50);
+  }
+}
+
+// A path longer than any the system opens is refused with the command's
+// message before anything is loaded or written.
+TEST_F(Commands, APathBeyondTheSystemsLimitIsRefusedAndChangesNothing) {
+  SetParam(kThresholdM, -10);
+  SaveAs(root / "user/A");
+  const fs::path a = root / "user/A.kzms1xl";
+  const std::string aBytes = ReadFile(a);
+  const std::string tooLong = (root / "user").string() + "/" + std::string(PATH_MAX, 'x') + ".kzms1xl";
+
+  struct Case {
+    int command;
+    const char* message;
+  };
+  const Case cases[] = {{kCmdOpen, "An error occurred while opening the preset."},
+                        {kCmdSave, "An error occurred while saving the preset."},
+                        {kCmdSaveAs, "An error occurred while saving the preset."}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.command);
+    SetParam(kThresholdM, -30);
+    responder().reset();
+    responder().pushPanelPath(tooLong);
+    Command(c.command);
+    EXPECT_EQ(Alerts(), std::vector<std::string>{c.message});
+    EXPECT_EQ(plug->currentPresetPath(), a.string());
+    EXPECT_EQ(Shown(), "*A");
+    EXPECT_DOUBLE_EQ(Param(kThresholdM), -30);
+    EXPECT_EQ(ReadFile(a), aBytes);
+  }
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // factory protection, dialogs and path splitting.
 
 #include <gtest/gtest.h>
+#include <limits.h>
 #include <signal.h>
 #include <sys/resource.h>
 
@@ -345,11 +346,13 @@ TEST(PresetFilePaths, SplitAndFileInfo)
   }
   VLFileDialog::FileInfo info;
   ASSERT_TRUE(info.set("/x/y.kzms1xl"));
-  std::string p260 = "/" + std::string(251, 'n') + ".kzms1xl";
-  ASSERT_EQ(p260.size(), 260u);
-  EXPECT_TRUE(info.set(p260.c_str()));
-  EXPECT_FALSE(info.set((p260 + "x").c_str()));
-  EXPECT_EQ(info.path, p260);
+  // Every path the system opens fits; a longer one leaves the record as it was.
+  std::string longest = "/" + std::string(PATH_MAX - 2 - 8, 'n') + ".kzms1xl";
+  ASSERT_EQ(longest.size(), (std::size_t)PATH_MAX - 1);
+  EXPECT_TRUE(info.set(longest.c_str()));
+  EXPECT_EQ(info.name.size(), (std::size_t)PATH_MAX - 2 - 8);
+  EXPECT_FALSE(info.set((longest + "x").c_str()));
+  EXPECT_EQ(info.path, longest);
   info.empty();
   EXPECT_TRUE(info.name.empty() && info.path.empty());
 }
