@@ -84,6 +84,7 @@ void VLPlug::Construct() {
   statePresetName.clear();
 
   fileDialog = std::make_unique<VLFileDialog>(this);
+  fileDialog->factoryFolder = &config->factoryPresetFolder;
   questionUI = std::make_unique<VLThreadedUI>(this);
   messageUI = std::make_unique<VLThreadedUI>(this);
   fileMenuUI = std::make_unique<VLThreadedUI>(this);

@@ -452,3 +452,61 @@ TEST_F(Commands, APathBeyondTheSystemsLimitIsRefusedAndChangesNothing) {
 }
 
 }  // namespace
+
+namespace {
+
+// "Overwrite Preset" and "Save..." over files the user may not replace: the
+// command's message, and the file as it was. A writable preset in a
+// read-only folder is saved. (The save judges mode bits itself, so this
+// holds when the tests run as root.)
+TEST_F(Commands, SavesOverFilesTheUserMayNotReplaceAreRefused) {
+  fs::create_directories(root / "user/Locked");
+  SetParam(kThresholdM, -10);
+  SaveAs(root / "user/ReadOnly");
+  SaveAs(root / "user/Locked/InLockedFolder");
+  plug->config->factoryMode = true;
+  SaveAs(root / "factory/Mix Bus/Glue");
+  plug->config->factoryMode = false;
+  WriteFile(root / "factory/Damaged.kzms1xl", "not a preset at all, but in the factory folder");
+
+  struct Case {
+    const char* what;
+    fs::path file;
+    int command;  // kCmdOverwrite on the file made current, or kCmdSave to it
+    mode_t fileMode, folderMode;
+    const char* message;  // null: saved
+  };
+  const Case cases[] = {
+      {"read-only preset", root / "user/ReadOnly.kzms1xl", kCmdOverwrite, 0444, 0755,
+       "An error occurred while saving the preset."},
+      {"unreadable factory preset", root / "factory/Mix Bus/Glue.kzms1xl", kCmdOverwrite, 0, 0755,
+       "An error occurred while saving the preset.\nYou have been trying to overwrite a factory preset."},
+      {"damaged file in the factory folder", root / "factory/Damaged.kzms1xl", kCmdSave, 0644, 0755,
+       "An error occurred while saving the preset."},
+      {"writable preset in a read-only folder", root / "user/Locked/InLockedFolder.kzms1xl", kCmdOverwrite, 0644,
+       0555, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string before = ReadFile(c.file);
+    if (c.command == kCmdOverwrite) Open(c.file);
+    chmod(c.file.c_str(), c.fileMode);
+    chmod(c.file.parent_path().c_str(), c.folderMode);
+    SetParam(kThresholdM, -44);
+    responder().reset();
+    if (c.command == kCmdOverwrite)
+      responder().pushAlertButton(0);
+    else
+      responder().pushPanelPath(c.file.string());
+    Command(c.command);
+    chmod(c.file.parent_path().c_str(), 0755);
+    chmod(c.file.c_str(), 0644);
+    std::vector<std::string> expected;
+    if (c.command == kCmdOverwrite) expected.push_back("Do you really want to overwrite the current preset?");
+    if (c.message) expected.push_back(c.message);
+    EXPECT_EQ(Alerts(), expected);
+    EXPECT_EQ(ReadFile(c.file) == before, c.message != nullptr);
+  }
+}
+
+}  // namespace

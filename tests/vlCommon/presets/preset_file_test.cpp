@@ -285,6 +285,115 @@ TEST_F(PresetFileTest, FailedSaveKeepsTheOldFile)
     EXPECT_EQ(e.path().filename().string().find(".kzsave-"), std::string::npos) << e.path();
 }
 
+// What a save may replace. Permission bits are judged by the save itself,
+// so these hold when the tests run as root too; the cases that hinge on the
+// system refusing a user are run once more without root's rights.
+TEST_F(PresetFileTest, SavingOverAFileKeepsToWhatTheUserMayWrite)
+{
+  const std::string factoryFolder = dir / "Factory Presets/";
+  files.factoryFolder = &factoryFolder;
+  SetNonDefaults();
+  struct Case
+  {
+    const char* what;
+    std::string path;
+    mode_t fileMode, folderMode;
+    std::string bytes;  // what the file holds before; empty: a saved user preset
+    bool saves;
+  };
+  const Case cases[] = {
+      {"read-only preset", dir / "ro/Mine.kzms1xl", 0444, 0777, "", false},
+      {"read-only preset in a read-only folder", dir / "rorof/Mine.kzms1xl", 0444, 0555, "", false},
+      {"writable preset in a read-only folder", dir / "rof/Mine.kzms1xl", 0666, 0555, "", true},
+      {"unreadable factory preset", factoryFolder + "Locked.kzms1xl", 0, 0777, "", false},
+      {"damaged factory preset", factoryFolder + "Sub/Damaged.kzms1xl", 0666, 0777, "not a preset header", false},
+      {"writable preset", dir / "rw/Mine.kzms1xl", 0666, 0777, "", true},
+  };
+  auto prepare = [&](const Case& c) {
+    const std::string folder = fs::path(c.path).parent_path().string();
+    fs::create_directories(folder);
+    chmod(folder.c_str(), 0777);
+    chmod(c.path.c_str(), 0666);
+    if (c.bytes.empty())
+    {
+      SetDefaults();
+      EXPECT_TRUE(files.saveFXP(kId, c.path.find("Factory Presets") != std::string::npos, c.path.c_str()))
+          << files.lastError;
+      SetNonDefaults();
+    }
+    else
+    {
+      WriteFile(c.path, c.bytes);
+    }
+    chmod(c.path.c_str(), c.fileMode);
+    chmod(folder.c_str(), c.folderMode);
+  };
+  auto check = [&](const Case& c, VLFileDialog& f, std::string* why) {
+    chmod(c.path.c_str(), 0644);  // to read it back (root reads anyway)
+    const std::string before = ReadFile(c.path);
+    chmod(c.path.c_str(), c.fileMode);
+    const bool saved = f.saveFXP(kId, false, c.path.c_str());
+    *why = f.lastError;
+    chmod(c.path.c_str(), 0644);
+    const std::string after = ReadFile(c.path);
+    chmod(c.path.c_str(), c.fileMode);
+    bool leftOver = false;
+    for (auto& e : fs::directory_iterator(fs::path(c.path).parent_path()))
+      leftOver |= e.path().filename().string().find(".kzsave-") != std::string::npos;
+    return saved == c.saves && (after == before) != c.saves && !leftOver;
+  };
+  for (const Case& c : cases)
+  {
+    SCOPED_TRACE(c.what);
+    prepare(c);
+    std::string why;
+    EXPECT_TRUE(check(c, files, &why)) << why;
+  }
+  for (const Case& c : cases)
+  {
+    SCOPED_TRACE(std::string(c.what) + ", without root's rights");
+    prepare(c);
+    chmod(c.path.c_str(), c.fileMode);
+    EXPECT_TRUE(RunUnprivileged([&] {
+      VLFileDialog f(&plug);
+      f.factoryFolder = &factoryFolder;
+      std::string why;
+      return check(c, f, &why);
+    }));
+  }
+}
+
+// Rewriting in place (no file can be made beside the target) that fails
+// half-way puts the old bytes back.
+TEST_F(PresetFileTest, AFailedSaveInPlaceKeepsTheOldFile)
+{
+  const std::string folder = dir / "rof";
+  const std::string path = folder + "/Keep.kzms1xl";
+  fs::create_directories(folder);
+  ASSERT_TRUE(files.saveFXP(kId, false, path.c_str()));
+  const std::string original = ReadFile(path);
+  chmod(folder.c_str(), 0555);
+  SetNonDefaults();
+  plug.mPadding = 64 * 1024;
+  pid_t pid = fork();
+  if (pid == 0)
+  {
+    signal(SIGXFSZ, SIG_IGN);
+    struct rlimit lim = {8192, 8192};
+    setrlimit(RLIMIT_FSIZE, &lim);
+    VLFileDialog f(&plug);
+    bool saved = f.saveFXP(kId, false, path.c_str());
+    _exit(!saved && f.lastError.find("cannot write") != std::string::npos ? 0 : 1);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_EQ(ReadFile(path), original);
+  // Room enough: the same save succeeds in place.
+  EXPECT_TRUE(files.saveFXP(kId, false, path.c_str())) << files.lastError;
+  EXPECT_GT(ReadFile(path).size(), 64u * 1024);
+}
+
 TEST_F(PresetFileTest, FileDialogAppendsTheRequiredExtension)
 {
   struct Case
