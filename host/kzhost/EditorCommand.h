@@ -51,9 +51,9 @@ class EditorSession {
 
   // Runs the main loop for n frames of 1/30 s.
   void PumpFrames(int n);
-  // Runs the main loop until the editor's worker threads have gone quiet:
-  // no new message box, question or panel for a while (real time), at most
-  // a few seconds. Their answers come back through the main loop.
+  // Runs the main loop until the editor's worker threads have finished
+  // their queued jobs and what they hand back (answers, menus) has run on
+  // the main loop; at most a few seconds (real time).
   void SettleWorkers();
   // Mouse actions at editor pixels (origin top left).
   void Click(int x, int y, bool right = false);

@@ -1,9 +1,7 @@
 #include "kzhost/EditorCommand.h"
 
-#include <chrono>
 #include <cstdlib>
 #include <ostream>
-#include <thread>
 
 #include "cocoa/AUCocoaUIBase.h"
 #include "cocoa/AppKit.h"
@@ -16,6 +14,8 @@ namespace {
 constexpr double kFrame = 1.0 / 30;
 // Pause between scripted actions: longer than a double click.
 constexpr double kBetweenActions = 0.6;
+// The longest wait for the editor's workers (real time).
+constexpr double kWorkerTimeout = 10.0;
 }  // namespace
 
 const char* EditorUsage() {
@@ -115,17 +115,11 @@ void EditorSession::PumpFrames(int n) { NSRunLoop::mainRunLoop()->runForSeconds(
 void EditorSession::Settle() { NSRunLoop::mainRunLoop()->runForSeconds(kBetweenActions); }
 
 void EditorSession::SettleWorkers() {
-  ScriptedResponder& r = NSApplication::scriptedResponder();
-  size_t seen = r.requestCount();
-  int quiet = 0;
-  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(3);
-  while (quiet < 40 && std::chrono::steady_clock::now() < end) {
-    NSRunLoop::mainRunLoop()->runForSeconds(kFrame);
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    const size_t now = r.requestCount();
-    quiet = now == seen ? quiet + 1 : 0;
-    seen = now;
-  }
+  // Every editor job (a message, a question and its answer, a menu rebuild)
+  // counts as an activity until its result has run on the main loop.
+  NSRunLoop* loop = NSRunLoop::mainRunLoop();
+  loop->runUntil([loop] { return NSProcessInfo::activeActivityCount() == 0 && loop->pendingTaskCount() == 0; },
+                 kWorkerTimeout);
 }
 
 void EditorSession::Click(int x, int y, bool right) {
@@ -382,6 +376,8 @@ int EditorCommand(const EditorOptions& opt, std::ostream& out, std::ostream& err
     } else {
       s.PumpFrames(opt.frames);
       for (const EditorAction& a : opt.actions) {
+        // As a person waits for a menu to fill or a message to come up.
+        s.SettleWorkers();
         switch (a.kind) {
           case EditorAction::kClick: s.Click(a.x, a.y); break;
           case EditorAction::kDoubleClick: s.DoubleClick(a.x, a.y); break;

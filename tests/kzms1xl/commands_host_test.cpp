@@ -5,9 +5,12 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <chrono>
 #include <filesystem>
+#include <optional>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "../host/RunProgram.h"
@@ -125,6 +128,43 @@ TEST_F(HostCommands, FactoryPresetsFromThePresetMenuAndTheArrows) {
                           "An error occurred while saving the preset.\nYou have been trying to overwrite a factory preset."}));
   EXPECT_TRUE(fs::exists(fs::path(KZ_BUNDLE_DIR) /
                          "KZMS1XL.component/Contents/Resources/Factory Presets - KZMS1XL/Mastering/Brickwall -0.3 dB.kzms1xl"));
+}
+
+// A question that takes its time (a person reading it): the host waits for
+// the answer's command before it goes on, however long the worker takes.
+TEST_F(HostCommands, TheHostWaitsForTheEditorsWorkers) {
+  R().pushPanelPath((root / "user").string());
+  FileMenu("Select User Preset Folder...");
+  R().pushPanelPath((root / "user/Slow").string());
+  FileMenu("Save Preset As...");
+  const fs::path file = root / "user/Slow.kzms1xl";
+  ASSERT_TRUE(fs::exists(file));
+
+  R().setHandler([](const ModalRequest& q) -> std::optional<ModalAnswer> {
+    if (q.kind == ModalRequest::kAlert) std::this_thread::sleep_for(std::chrono::milliseconds(700));
+    return std::nullopt;  // then the queued answer
+  });
+  R().pushAlertButton(0);
+  FileMenu("Delete Preset");
+  EXPECT_FALSE(fs::exists(file));
+  EXPECT_EQ(Alerts(), std::vector<std::string>{"Do you really want to delete the current preset?"});
+}
+
+// The preset menu opened again at once after "Refresh", while its rebuild
+// may still run: the previous entries, whole, until the new list is done.
+TEST_F(HostCommands, APresetMenuOpenedDuringARebuildShowsItsPreviousContents) {
+  SWELL_ClearShownMenus();
+  SWELL_QueueMenuChoice("Refresh");
+  s.Click(80, 14);
+  SWELL_QueueMenuChoice("Factory Presets/Mix Bus/Gentle Glue");
+  s.Click(80, 14);
+  const auto shown = SWELL_ShownMenus();
+  ASSERT_EQ(shown.size(), 2u);
+  EXPECT_EQ(shown[1].description, shown[0].description);
+  for (const char* label : {"Refresh", "Default settings", "Factory Presets", "Gentle Glue"})
+    EXPECT_NE(shown[1].description.find(label), std::string::npos) << shown[1].description;
+  EXPECT_NE(shown[1].result, 0u);
+  SWELL_ClearShownMenus();
 }
 
 }  // namespace

@@ -20,6 +20,7 @@
 #include "IControl.h"
 #include "IGraphics.h"
 #include "IGraphicsCocoa.h"
+#include "IPopupControl.h"
 #include "KZMS1XL.h"
 #include "VLConfig.h"
 #include "VLControls.h"
@@ -27,6 +28,7 @@
 #include "VLFileDialog.h"
 #include "VLThreadedUI.h"
 #include "cocoa/AppKit.h"
+#include "swell/swell_menu.h"
 
 namespace fs = std::filesystem;
 using namespace kzms1xl;
