@@ -74,6 +74,9 @@ public:
   virtual void SetClean();
   virtual bool IsDirty() { return mNeedsDraw.load(std::memory_order_acquire); }
   virtual void OnGUIIdle() {}
+  // The control's role for assistive technologies and scripting hosts
+  // ("AXMenuButton", ...); null: none.
+  virtual const char* AccessibilityRole() const { return nullptr; }
 
   // ---- non-virtual ----
   // Opens the editor's prompt for this control's parameter.

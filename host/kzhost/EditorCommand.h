@@ -109,6 +109,11 @@ struct EditorOptions {
   bool window = false;
 };
 
+// Runs the main loop until no editor job (a worker's message, question or
+// menu rebuild, NSProcessInfo activities) is under way and their results
+// have run there; at most `timeoutSeconds` of real time.
+void SettleEditorJobs(double timeoutSeconds = 10.0);
+
 bool ParseEditorArgs(const std::vector<std::string>& args, EditorOptions& opt, std::string& error);
 int EditorCommand(const EditorOptions& opt, std::ostream& out, std::ostream& err);
 // Usage lines of the command.

@@ -15,7 +15,7 @@ std::string Usage() {
          "  kzhost info BUNDLE\n"
          "  kzhost render BUNDLE IN.wav OUT.wav [--sidechain SC.wav] [--set \"NAME=VALUE\"]...\n"
          "                [--block N] [--format 24|16|float] [--state FILE] [--save-state FILE]\n"
-         "                [--slow] [--no-compensation] [--quiet] [--layout IN-OUT]\n"
+         "                [--slow] [--no-compensation] [--quiet] [--layout IN-OUT] [--preset FILE]\n"
          "  kzhost validate BUNDLE\n"
          "  kzhost editor BUNDLE --png OUT.png [--frames N] [--click X,Y]... [--dblclick X,Y]...\n"
          "                [--drag X,Y,DX,DY]... [--wheel X,Y,N]... [--menu LABEL/PATH|#ID]...\n"
@@ -26,7 +26,9 @@ std::string Usage() {
          "latency is compensated (--no-compensation keeps it).\n"
          "NAME is a parameter's name as `kzhost info` lists it; VALUE is a number in the\n"
          "parameter's units or one of its value texts. --state restores a class-info file\n"
-         "before the settings; --save-state writes the state after the render.\n"
+         "before the settings; --preset has the plug-in open a preset file through its\n"
+         "editor's \"Open...\" (after --state, before the settings); --save-state writes\n"
+         "the state after the render.\n"
          "--layout renders in one of the configurations `kzhost info` lists (\"2-1\"):\n"
          "its first two inputs take IN.wav (a mono file feeds both), the others the\n"
          "side-chain file; OUT.wav gets its outputs. Without it the files choose.\n"
@@ -89,6 +91,8 @@ bool ParseRenderArgs(const std::vector<std::string>& args, RenderOptions& opt, s
       opt.format = SampleFormat::Float32;
     } else if (a == "--state") {
       if (!value(opt.stateIn)) return false;
+    } else if (a == "--preset") {
+      if (!value(opt.preset)) return false;
     } else if (a == "--save-state") {
       if (!value(opt.stateOut)) return false;
     } else if (a == "--slow") {

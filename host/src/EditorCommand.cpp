@@ -14,8 +14,6 @@ namespace {
 constexpr double kFrame = 1.0 / 30;
 // Pause between scripted actions: longer than a double click.
 constexpr double kBetweenActions = 0.6;
-// The longest wait for the editor's workers (real time).
-constexpr double kWorkerTimeout = 10.0;
 }  // namespace
 
 const char* EditorUsage() {
@@ -114,13 +112,13 @@ void EditorSession::PumpFrames(int n) { NSRunLoop::mainRunLoop()->runForSeconds(
 
 void EditorSession::Settle() { NSRunLoop::mainRunLoop()->runForSeconds(kBetweenActions); }
 
-void EditorSession::SettleWorkers() {
-  // Every editor job (a message, a question and its answer, a menu rebuild)
-  // counts as an activity until its result has run on the main loop.
+void SettleEditorJobs(double timeoutSeconds) {
   NSRunLoop* loop = NSRunLoop::mainRunLoop();
   loop->runUntil([loop] { return NSProcessInfo::activeActivityCount() == 0 && loop->pendingTaskCount() == 0; },
-                 kWorkerTimeout);
+                 timeoutSeconds);
 }
+
+void EditorSession::SettleWorkers() { SettleEditorJobs(); }
 
 void EditorSession::Click(int x, int y, bool right) {
   if (!mWindow) return;

@@ -23,3 +23,8 @@ add_dependencies(editions_host_test kzhost KZMS1_bundle KZ1_bundle)
 foreach(edition KZMS1 KZ1)
   add_test(NAME kzhost_validate_${edition} COMMAND kzhost validate ${KZ_BUNDLE_DIR}/${edition}.component)
 endforeach()
+# Factory presets opened by the plug-ins themselves through kzhost render.
+kz_add_test(editions_preset_render_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/preset_render_test.cpp)
+target_compile_definitions(editions_preset_render_test PRIVATE KZ_BUNDLE_DIR="${KZ_BUNDLE_DIR}"
+  KZHOST_PROGRAM="$<TARGET_FILE:kzhost>" GEN_SIGNALS_PROGRAM="$<TARGET_FILE:gen_signals>")
+add_dependencies(editions_preset_render_test kzhost gen_signals KZMS1XL_bundle KZMS1_bundle KZ1_bundle)
