@@ -512,3 +512,117 @@ TEST_F(Commands, SavesOverFilesTheUserMayNotReplaceAreRefused) {
 }
 
 }  // namespace
+
+namespace {
+
+// The arrows and the step after a delete walk the preset menu: Refresh,
+// Default settings, then the factory presets ("Mix Bus/A", "Mix Bus/B",
+// "Z/C"), wrapping at the ends and passing over files that are gone.
+class MenuSteps : public Commands {
+ protected:
+  void SetUp() override {
+    Commands::SetUp();
+    files[0] = root / "factory/Mix Bus/A.kzms1xl";
+    files[1] = root / "factory/Mix Bus/B.kzms1xl";
+    files[2] = root / "factory/Z/C.kzms1xl";
+    const double thresholds[] = {-10, -20, -30};
+    for (int i = 0; i < 3; ++i) {
+      SetParam(kThresholdM, thresholds[i]);
+      fs::create_directories(files[i].parent_path());
+      ASSERT_TRUE(plug->fileDialog->saveFXP(kId, true, files[i].c_str()));
+    }
+    SetParam(kThresholdM, 0);
+    plug->OnGUIOpen();  // the menus are built as the view factory has them built
+    Pump();
+    responder().reset();
+  }
+  // The current preset after the command ("" none).
+  std::string Step(int command) {
+    Command(command);
+    return plug->currentPresetPath();
+  }
+  fs::path files[3];
+};
+
+TEST_F(MenuSteps, NextAndPreviousWrapAtTheEndsAndPassOverMissingFiles) {
+  const std::string A = files[0].string(), B = files[1].string(), C = files[2].string();
+  struct Case {
+    const char* what;
+    std::string from;  // "" no current preset
+    int command;
+    std::string to;
+    double threshold;
+  };
+  const Case cases[] = {
+      {"next without a current preset: the first", "", kCmdNext, A, -10},
+      {"previous without a current preset: the last", "", kCmdPrevious, C, -30},
+      {"next", A, kCmdNext, B, -20},
+      {"previous", C, kCmdPrevious, B, -20},
+      {"next at the end wraps", C, kCmdNext, A, -10},
+      {"previous at the start wraps", A, kCmdPrevious, C, -30},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.from.empty())
+      plug->ClearCurrent();
+    else
+      plug->MakeCurrent(c.from);
+    SetParam(kThresholdM, -5);
+    EXPECT_EQ(Step(c.command), c.to);
+    EXPECT_DOUBLE_EQ(Param(kThresholdM), c.threshold);
+  }
+  // B gone from the disk (the menu still lists it): passed over both ways.
+  fs::remove(files[1]);
+  plug->MakeCurrent(A);
+  EXPECT_EQ(Step(kCmdNext), C);
+  EXPECT_EQ(Step(kCmdPrevious), A);
+  // Only A left: both arrows stay on it.
+  fs::remove(files[2]);
+  EXPECT_EQ(Step(kCmdNext), A);
+  EXPECT_EQ(Step(kCmdPrevious), A);
+  EXPECT_TRUE(Alerts().empty());
+}
+
+TEST_F(MenuSteps, AnEmptyMenuStepsNowhere) {
+  plug->presetPopup->ReplaceItems(VLMenuEntries());
+  for (const std::string& from : {std::string(), files[0].string()}) {
+    SCOPED_TRACE(from);
+    if (from.empty())
+      plug->ClearCurrent();
+    else
+      plug->MakeCurrent(from);
+    SetParam(kThresholdM, -5);
+    EXPECT_EQ(Step(kCmdNext), from);
+    EXPECT_EQ(Step(kCmdPrevious), from);
+    EXPECT_DOUBLE_EQ(Param(kThresholdM), -5);
+  }
+  EXPECT_TRUE(Alerts().empty());
+}
+
+// After a delete the preset before it in the menu becomes current, passing
+// over files that are gone; a user preset (not in the menu) leaves none.
+// (Files carrying the factory flag are never deleted: B is saved again as a
+// user preset, in factory mode.)
+TEST_F(MenuSteps, ADeleteStepsToThePreviousFileThatIsStillThere) {
+  plug->config->factoryMode = true;
+  fs::remove(files[1]);
+  ASSERT_TRUE(plug->fileDialog->saveFXP(kId, false, files[1].c_str()));
+  fs::remove(files[0]);  // A gone: the step back from B wraps to C
+  plug->MakeCurrent(files[1].string());
+  responder().pushAlertButton(0);
+  Command(kCmdDelete);
+  EXPECT_FALSE(fs::exists(files[1]));
+  EXPECT_EQ(plug->currentPresetPath(), files[2].string());
+  EXPECT_DOUBLE_EQ(Param(kThresholdM), -30);
+  EXPECT_EQ(Shown(), "C");
+
+  SaveAs(root / "user/Mine");
+  ASSERT_EQ(plug->currentPresetPath(), (root / "user/Mine.kzms1xl").string());
+  responder().pushAlertButton(0);
+  Command(kCmdDelete);
+  EXPECT_FALSE(fs::exists(root / "user/Mine.kzms1xl"));
+  EXPECT_EQ(plug->currentPresetPath(), "");
+  EXPECT_EQ(Shown(), "---");
+}
+
+}  // namespace

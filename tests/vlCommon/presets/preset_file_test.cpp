@@ -33,6 +33,26 @@ std::string PresetBytes(int32_t format, int32_t id, int32_t version, int32_t nPa
   return s + Le32((int32_t)stateText.size()) + stateText;
 }
 
+// Saves in a child process whose files may not grow past 8 KiB (standing in
+// for a disk that fills up half-way through the write); true when the save
+// failed while writing.
+bool SaveFailsForWantOfSpace(PresetPlug& plug, const std::string& path)
+{
+  pid_t pid = fork();
+  if (pid == 0)
+  {
+    signal(SIGXFSZ, SIG_IGN);
+    struct rlimit lim = {8192, 8192};
+    setrlimit(RLIMIT_FSIZE, &lim);
+    VLFileDialog f(&plug);
+    bool saved = f.saveFXP(kId, false, path.c_str());
+    _exit(!saved && f.lastError.find("cannot write") != std::string::npos ? 0 : 1);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
 class PresetFileTest : public ::testing::Test
 {
 protected:
@@ -260,19 +280,7 @@ TEST_F(PresetFileTest, FailedSaveKeepsTheOldFile)
   // child process stands in for it).
   SetNonDefaults();
   plug.mPadding = 64 * 1024;
-  pid_t pid = fork();
-  if (pid == 0)
-  {
-    signal(SIGXFSZ, SIG_IGN);
-    struct rlimit lim = {8192, 8192};
-    setrlimit(RLIMIT_FSIZE, &lim);
-    VLFileDialog f(&plug);
-    bool saved = f.saveFXP(kId, false, path.c_str());
-    _exit(!saved && f.lastError.find("cannot write") != std::string::npos ? 0 : 1);
-  }
-  int status = 0;
-  waitpid(pid, &status, 0);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_TRUE(SaveFailsForWantOfSpace(plug, path));
   EXPECT_EQ(ReadFile(path), original);
 
   // A target that cannot be replaced (a folder) and a missing folder fail.
@@ -375,19 +383,7 @@ TEST_F(PresetFileTest, AFailedSaveInPlaceKeepsTheOldFile)
   chmod(folder.c_str(), 0555);
   SetNonDefaults();
   plug.mPadding = 64 * 1024;
-  pid_t pid = fork();
-  if (pid == 0)
-  {
-    signal(SIGXFSZ, SIG_IGN);
-    struct rlimit lim = {8192, 8192};
-    setrlimit(RLIMIT_FSIZE, &lim);
-    VLFileDialog f(&plug);
-    bool saved = f.saveFXP(kId, false, path.c_str());
-    _exit(!saved && f.lastError.find("cannot write") != std::string::npos ? 0 : 1);
-  }
-  int status = 0;
-  waitpid(pid, &status, 0);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_TRUE(SaveFailsForWantOfSpace(plug, path));
   EXPECT_EQ(ReadFile(path), original);
   // Room enough: the same save succeeds in place.
   EXPECT_TRUE(files.saveFXP(kId, false, path.c_str())) << files.lastError;
