@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <optional>
@@ -128,6 +129,38 @@ TEST_F(HostCommands, FactoryPresetsFromThePresetMenuAndTheArrows) {
                           "An error occurred while saving the preset.\nYou have been trying to overwrite a factory preset."}));
   EXPECT_TRUE(fs::exists(fs::path(KZ_BUNDLE_DIR) /
                          "KZMS1XL.component/Contents/Resources/Factory Presets - KZMS1XL/Mastering/Brickwall -0.3 dB.kzms1xl"));
+}
+
+// A preset saved at a 300-character path becomes the current preset, and
+// "Overwrite Preset" writes that file, not the one current before.
+TEST_F(HostCommands, OverwriteWritesThePresetSavedAtALongPath) {
+  R().pushPanelPath((root / "user").string());
+  FileMenu("Select User Preset Folder...");
+  Set(kThresholdM, -10);
+  R().pushPanelPath((root / "user/A").string());
+  FileMenu("Save Preset As...");
+  fs::path deep = root / "user";
+  const size_t folderLength = 300 - std::string("/Long.kzms1xl").size();
+  while (deep.string().size() < folderLength)
+    deep /= std::string(std::min<size_t>(100, folderLength - deep.string().size() - 1), 'd');
+  fs::create_directories(deep);
+  const fs::path longFile = deep / "Long.kzms1xl";
+  ASSERT_EQ(longFile.string().size(), 300u);
+
+  Set(kThresholdM, -20);
+  R().pushPanelPath((deep / "Long").string());
+  FileMenu("Save Preset As...");
+  Set(kThresholdM, -50);
+  R().pushAlertButton(0);
+  FileMenu("Overwrite Preset");
+
+  R().pushPanelPath((root / "user/A.kzms1xl").string());
+  FileMenu("Open...");
+  EXPECT_FLOAT_EQ(Get(kThresholdM), -10);
+  R().pushPanelPath(longFile.string());
+  FileMenu("Open...");
+  EXPECT_FLOAT_EQ(Get(kThresholdM), -50);
+  EXPECT_EQ(Alerts(), std::vector<std::string>{"Do you really want to overwrite the current preset?"});
 }
 
 // A question that takes its time (a person reading it): the host waits for
