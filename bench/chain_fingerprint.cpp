@@ -10,11 +10,22 @@
 // One line per edition, precision, kernel build and case; the output
 // samples, the limiter's gain meter and the meter levels the chain hands
 // over go into the digest.
+//
+// The expected lines live in tests/digests/chain_digests.txt and a test
+// compares them (--check FILE [--edition NAME]). A change meant to move the
+// sound rewrites that file (--rewrite FILE, or the build target
+// rewrite_chain_digests) so the diff shows which lines moved. Lines of a
+// kernel build this CPU lacks are skipped by --check and left out by
+// --rewrite; the file's "# builds:" line says which builds it pins.
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <functional>
+#include <map>
+#include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -83,6 +94,9 @@ struct Edition {
 double lo(const VLParamSpec& s) { return s.kind == VLParamKind::Double ? s.minValue : 0.0; }
 double hi(const VLParamSpec& s) { return s.kind == VLParamKind::Double ? s.maxValue : 1.0; }
 
+// Every digest line of this run, in the order printed.
+std::vector<std::string> gLines;
+
 template <typename Chain>
 void run(const Edition& e, const char* precision, Level level, double rate) {
   const auto sigs = signals(rate);
@@ -145,8 +159,10 @@ void run(const Edition& e, const char* precision, Level level, double rate) {
         for (double x : out) d.add(x);
       }
     }
-    std::printf("%s %s %s %.0f %-40s %016llx\n", e.name, precision, vl::simd::levelName(level), rate,
-                c.what.c_str(), static_cast<unsigned long long>(d.h));
+    char line[256];
+    std::snprintf(line, sizeof line, "%s %s %s %.0f %-40s %016llx", e.name, precision,
+                  vl::simd::levelName(level), rate, c.what.c_str(), static_cast<unsigned long long>(d.h));
+    gLines.emplace_back(line);
   }
 }
 
@@ -160,10 +176,126 @@ void edition(const Edition& e) {
     }
 }
 
+const Level kLevels[] = {Level::Scalar, Level::Baseline, Level::AVX2, Level::AVX512};
+
+// A line's case (everything before the digest) and its kernel build.
+std::string keyOf(const std::string& line) {
+  const size_t end = line.find_last_not_of(' ', line.rfind(' '));
+  return line.substr(0, end + 1);
+}
+std::string buildOf(const std::string& line) {
+  std::istringstream in(line);
+  std::string edition, precision, build;
+  in >> edition >> precision >> build;
+  return build;
+}
+
+int rewrite(const char* path) {
+  std::ofstream out(path);
+  if (!out) {
+    std::fprintf(stderr, "cannot write %s\n", path);
+    return 2;
+  }
+  out << "# Expected chain digests: one line per edition, precision, kernel build,\n"
+         "# rate and case. Rewritten by `cmake --build build --target rewrite_chain_digests`\n"
+         "# when a change is meant to move the sound.\n"
+         "# builds:";
+  for (Level l : kLevels)
+    if (vl::simd::supported(l)) out << ' ' << vl::simd::levelName(l);
+  out << '\n';
+  for (const std::string& l : gLines) out << l << '\n';
+  std::printf("wrote %zu digests to %s\n", gLines.size(), path);
+  for (Level l : kLevels)
+    if (!vl::simd::supported(l))
+      std::printf("this CPU lacks %s: its lines are not in the file\n", vl::simd::levelName(l));
+  return out ? 0 : 2;
+}
+
+int check(const char* path, const char* edition) {
+  std::ifstream in(path);
+  if (!in) {
+    std::fprintf(stderr, "cannot read %s\n", path);
+    return 2;
+  }
+  std::set<std::string> pinned;  // builds the file holds
+  std::map<std::string, std::string> expected;
+  std::vector<std::string> order;
+  for (std::string line; std::getline(in, line);) {
+    if (line.rfind("# builds:", 0) == 0) {
+      std::istringstream b(line.substr(9));
+      for (std::string w; b >> w;) pinned.insert(w);
+    }
+    if (line.empty() || line[0] == '#') continue;
+    if (edition && line.rfind(std::string(edition) + " ", 0) != 0) continue;
+    expected[keyOf(line)] = line;
+    order.push_back(keyOf(line));
+  }
+  std::set<std::string> runs;
+  for (Level l : kLevels)
+    if (vl::simd::supported(l)) runs.insert(vl::simd::levelName(l));
+  int moved = 0, gone = 0, added = 0, skipped = 0, same = 0;
+  std::set<std::string> seen;
+  for (const std::string& line : gLines) {
+    const std::string key = keyOf(line);
+    seen.insert(key);
+    auto it = expected.find(key);
+    if (!pinned.count(buildOf(line))) continue;  // written on a CPU without this build
+    if (it == expected.end()) {
+      std::printf("new:   %s\n", line.c_str());
+      ++added;
+    } else if (it->second != line) {
+      std::printf("moved: %s\n  was: %s\n", line.c_str(), it->second.c_str());
+      ++moved;
+    } else {
+      ++same;
+    }
+  }
+  for (const std::string& key : order) {
+    if (seen.count(key)) continue;
+    if (!runs.count(buildOf(key))) {
+      ++skipped;
+      continue;
+    }
+    std::printf("gone:  %s\n", expected[key].c_str());
+    ++gone;
+  }
+  for (const std::string& b : pinned)
+    if (!runs.count(b)) std::printf("skipped: this CPU lacks the %s build\n", b.c_str());
+  for (const std::string& b : runs)
+    if (!pinned.count(b)) std::printf("not pinned: %s (the file was written on a CPU without it)\n", b.c_str());
+  std::printf("%d equal, %d moved, %d new, %d gone, %d skipped\n", same, moved, added, gone, skipped);
+  if (moved || added || gone) {
+    std::printf("If the change is meant to move the sound: cmake --build build --target rewrite_chain_digests\n");
+    return 1;
+  }
+  return same > 0 ? 0 : 1;
+}
+
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
   using namespace std;
+  const char* checkPath = nullptr;
+  const char* rewritePath = nullptr;
+  const char* only = nullptr;
+  for (int i = 1; i < argc; ++i) {
+    const string a = argv[i];
+    if (a == "--check" && i + 1 < argc)
+      checkPath = argv[++i];
+    else if (a == "--rewrite" && i + 1 < argc)
+      rewritePath = argv[++i];
+    else if (a == "--edition" && i + 1 < argc)
+      only = argv[++i];
+    else {
+      fprintf(stderr, "usage: chain_fingerprint [--edition NAME] [--check FILE | --rewrite FILE]\n");
+      return 2;
+    }
+  }
+  if (rewritePath && only) {
+    fprintf(stderr, "--rewrite writes every edition\n");
+    return 2;
+  }
+  auto wanted = [only](const char* name) { return !only || strcmp(only, name) == 0; };
   Edition xl{"KZMS1XL", kzms1xl::kParamSpecs, kzms1xl::kNumParams,
              {{kzms1xl::kInGain, 12},
               {kzms1xl::kThresholdM, -30},
@@ -183,8 +315,16 @@ int main() {
                     {k.outGain, 6}, {k.limType, 1}},
                    {}};
   };
-  edition<KZMS1XL_Core>(xl);
-  edition<KZMS1_Core>(linked("KZMS1", kzms1::kParamSpecs, kzms1::kNumParams, kzms1::kChainParams));
-  edition<KZ1_Core>(linked("KZ1", kz1::kParamSpecs, kz1::kNumParams, kz1::kChainParams));
+  if (wanted("KZMS1XL")) edition<KZMS1XL_Core>(xl);
+  if (wanted("KZMS1"))
+    edition<KZMS1_Core>(linked("KZMS1", kzms1::kParamSpecs, kzms1::kNumParams, kzms1::kChainParams));
+  if (wanted("KZ1")) edition<KZ1_Core>(linked("KZ1", kz1::kParamSpecs, kz1::kNumParams, kz1::kChainParams));
+  if (gLines.empty()) {
+    fprintf(stderr, "no edition named %s\n", only);
+    return 2;
+  }
+  if (rewritePath) return rewrite(rewritePath);
+  if (checkPath) return check(checkPath, only);
+  for (const string& l : gLines) printf("%s\n", l.c_str());
   return 0;
 }

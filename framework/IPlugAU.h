@@ -98,7 +98,12 @@ public:
   const std::string& GetViewFactoryClassName() const { return mViewFactoryClassName; }
   AudioUnit GetComponentInstance() const { return mComponentInstance; }
   bool IsBypassed() const { return mBypassed.load(std::memory_order_relaxed); }
-  bool IsUnitInitialized() const { return mUnitInitialized; }
+  bool IsUnitInitialized() const { return mUnitInitialized.load(std::memory_order_relaxed); }
+
+  // Has ResetProcessing() run where no processing runs alongside it: at once
+  // when no render is under way, else by the audio thread at the start of its
+  // next render. For the plug-in's Reset(), on any thread; takes no lock.
+  void RequestProcessingReset();
 
   // ---- buses ----
   enum EAUInputType
@@ -152,7 +157,25 @@ public:
   static void MakeDefaultASBD(AudioStreamBasicDescription* pASBD, double sampleRate, int nChannels,
                               bool interleaved);
 
+protected:
+  // What a reset does to the processing state (filters, delays, meters).
+  // Runs through RequestProcessingReset, possibly on the audio thread: it
+  // takes no lock and allocates nothing.
+  virtual void ResetProcessing() {}
+
 private:
+  // Who works on the processing state: nobody, a render, or a reset run on
+  // a host thread. A render and such a reset never overlap.
+  enum EProcessingOwner
+  {
+    kOwnerNone = 0,
+    kOwnerRender,
+    kOwnerHost
+  };
+  bool ClaimProcessing(int owner);
+  void ReleaseProcessing() { mProcessingOwner.store(kOwnerNone, std::memory_order_release); }
+  void RunPendingReset();
+
   struct RenderNotifyList
   {
     int mCount;
@@ -166,14 +189,19 @@ private:
   ComponentResult GetParamProperty(AudioUnitPropertyID propID, AudioUnitScope scope,
                                    AudioUnitElement element, UInt32* pDataSize, void* pData);
   ComponentResult PullInputs(const AudioTimeStamp* pTimestamp, UInt32 nFrames);
+  ComponentResult Render(AudioUnitRenderActionFlags* pFlags, const AudioTimeStamp* pTimestamp, UInt32 outputBusIdx,
+                         UInt32 nFrames, AudioBufferList* pOutBufList);
+  ComponentResult RenderSilence(AudioBufferList* pOutBufList, UInt32 nFrames);
   void PassThrough(int startChannel, int nChannels, int nFrames);
   HostCallbackInfo HostCallbacks() const { return mHostCallbacks.Load(); }
 
   std::string mBundleIdentifier;
   std::string mViewFactoryClassName;
   AudioUnit mComponentInstance = nullptr;
-  bool mUnitInitialized = false;
+  std::atomic<bool> mUnitInitialized{false};
   std::atomic<bool> mBypassed{false};
+  std::atomic<int> mProcessingOwner{kOwnerNone};
+  std::atomic<bool> mResetPending{false};
   double mLastPulledSampleTime = -1.0;
   std::atomic<double> mTempo{120.0};
   SeqValue<HostCallbackInfo> mHostCallbacks;

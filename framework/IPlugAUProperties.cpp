@@ -451,7 +451,7 @@ ComponentResult IPlugAU::SetProperty(AudioUnitPropertyID propID, AudioUnitScope 
     {
       if (!fits(sizeof(Float64))) return kAudioUnitErr_InvalidPropertyValue;
       const Float64 rate = *static_cast<const Float64*>(pData);
-      if (!std::isfinite(rate) || rate <= 0.0) return kAudioUnitErr_InvalidPropertyValue;
+      if (!SampleRateSupported(rate)) return kAudioUnitErr_InvalidPropertyValue;
       SetSampleRate(rate);
       Reset();
       return noErr;
@@ -463,16 +463,32 @@ ComponentResult IPlugAU::SetProperty(AudioUnitPropertyID propID, AudioUnitScope 
     {
       if (!fits(sizeof(UInt32))) return kAudioUnitErr_InvalidPropertyValue;
       const UInt32 n = *static_cast<const UInt32*>(pData);
-      if (n > (UInt32)kMaxBlockSize) return kAudioUnitErr_InvalidPropertyValue;
-      SetBlockSize((int)n);
+      if (n == 0 || n > (UInt32)kMaxBlockSize) return kAudioUnitErr_InvalidPropertyValue;
+      // The scratch buffers that a render works in are sized here: only
+      // while the unit is uninitialized, which no render reaches. The size
+      // the unit already has is no change.
+      if (IsUnitInitialized())
+      {
+        if (n != (UInt32)GetBlockSize()) return kAudioUnitErr_Initialized;
+      }
+      else
+      {
+        // A render that began before Uninitialize may still run.
+        if (!ClaimProcessing(kOwnerHost)) return kAudioUnitErr_CannotDoInCurrentContext;
+        SetBlockSize((int)n);
+        ReleaseProcessing();
+      }
       Reset();
       return noErr;
     }
     case kAudioUnitProperty_BypassEffect:
+    {
       if (!fits(sizeof(UInt32))) return kAudioUnitErr_InvalidPropertyValue;
-      mBypassed.store(*static_cast<const UInt32*>(pData) != 0);
-      Reset();
+      const bool bypass = *static_cast<const UInt32*>(pData) != 0;
+      // The state it already has is no change: continuous audio stays so.
+      if (mBypassed.exchange(bypass) != bypass) Reset();
       return noErr;
+    }
     case kAudioUnitProperty_SetRenderCallback:
     {
       if (scope != kAudioUnitScope_Input || element >= mInputBuses.size()) return kAudioUnitErr_InvalidProperty;

@@ -141,13 +141,16 @@ ComponentResult IPlugAU::SetStreamFormat(AudioUnitScope scope, AudioUnitElement 
 {
   BusChannels* bus = GetBus(scope, element);
   if (!bus) return kAudioUnitErr_InvalidProperty;
-  bus->mNHostChannels = 0;
+  // The bus keeps what it has until the new format is accepted: a refused
+  // probe must not leave it without channels (the legality test leaves the
+  // bus itself out).
   const int nCh = (int)std::min<UInt32>(pASBD->mChannelsPerFrame, 0x7fff);
   const bool legal = CheckLegalIO(scope, (int)element, nCh);
   // A bus never reaches past the plug-in's channels: the render pulls and
   // attaches one buffer per host channel from the bus's first channel on.
   const int room = (scope == kAudioUnitScope_Input ? NInChannels() : NOutChannels()) - bus->mPlugChannelStartIdx;
-  if (!FormatSupported(*pASBD) || nCh <= 0 || nCh > room || !legal)
+  const bool rateOK = pASBD->mSampleRate == 0.0 || SampleRateSupported(pASBD->mSampleRate);
+  if (!FormatSupported(*pASBD) || nCh <= 0 || nCh > room || !legal || !rateOK)
   {
     AssessInputConnections();
     return kAudioUnitErr_InvalidProperty;
@@ -164,8 +167,8 @@ ComponentResult IPlugAU::MakeConnection(AudioUnitScope scope, const AudioUnitCon
       pConn->destInputNumber >= mInputConnections.size())
     return kAudioUnitErr_InvalidProperty;
   SeqValue<InputBusConnection>& slot = *mInputConnections[pConn->destInputNumber];
+  // The input keeps its present source until the new one is accepted.
   InputBusConnection conn{};
-  slot.Store(conn);
   if (pConn->sourceAudioUnit)
   {
     AudioUnit src = pConn->sourceAudioUnit;
@@ -196,8 +199,8 @@ ComponentResult IPlugAU::MakeConnection(AudioUnitScope scope, const AudioUnitCon
         conn.mUpstreamObj = obj;
       }
     }
-    slot.Store(conn);
   }
+  slot.Store(conn);
   AssessInputConnections();
   return noErr;
 }
@@ -208,6 +211,32 @@ void IPlugAU::SetBlockSize(int blockSize)
   mInputScratch.assign(n * (size_t)NInChannels(), 0.f);
   mOutputScratch.assign(n * (size_t)NOutChannels(), 0.f);
   IPlugBase::SetBlockSize(blockSize);
+}
+
+bool IPlugAU::ClaimProcessing(int owner)
+{
+  int expected = kOwnerNone;
+  return mProcessingOwner.compare_exchange_strong(expected, owner, std::memory_order_acquire,
+                                                  std::memory_order_relaxed);
+}
+
+void IPlugAU::RunPendingReset()
+{
+  if (mResetPending.load(std::memory_order_relaxed) && mResetPending.exchange(false, std::memory_order_acquire))
+    ResetProcessing();
+}
+
+void IPlugAU::RequestProcessingReset()
+{
+  mResetPending.store(true, std::memory_order_release);
+  // While audio runs the next render carries the request out: a reset on
+  // this thread would take the processing state from the renders (the one
+  // that met it would have to give silence). Otherwise at once, unless a
+  // render has just begun after all; it never runs beside one.
+  if (IsUnitInitialized() && GetIsPlaying()) return;
+  if (!ClaimProcessing(kOwnerHost)) return;
+  RunPendingReset();
+  ReleaseProcessing();
 }
 
 void IPlugAU::SetLatency(int samples)
@@ -290,22 +319,47 @@ void IPlugAU::PassThrough(int startChannel, int nChannels, int nFrames)
   }
 }
 
-ComponentResult IPlugAU::RenderProc(void* pPlug, AudioUnitRenderActionFlags*, const AudioTimeStamp* pTimestamp,
+ComponentResult IPlugAU::RenderProc(void* pPlug, AudioUnitRenderActionFlags* pFlags, const AudioTimeStamp* pTimestamp,
                                     UInt32 outputBusIdx, UInt32 nFrames, AudioBufferList* pOutBufList)
 {
   auto* plug = static_cast<IPlugAU*>(pPlug);
   if (!plug || !pTimestamp || !pOutBufList) return kAudioUnitErr_InvalidPropertyValue;
+  if (!plug->IsUnitInitialized()) return kAudioUnitErr_Uninitialized;
+  if (nFrames > (UInt32)plug->GetBlockSize()) return kAudioUnitErr_TooManyFramesToProcess;
   plug->mLastRenderTimeStamp.Store(*pTimestamp);
-
-  if (!(pTimestamp->mFlags & kAudioTimeStampSampleTimeValid) || outputBusIdx >= plug->mOutputBuses.size() ||
-      nFrames > (UInt32)plug->GetBlockSize())
+  if (!(pTimestamp->mFlags & kAudioTimeStampSampleTimeValid) || outputBusIdx >= plug->mOutputBuses.size())
     return kAudioUnitErr_InvalidPropertyValue;
 
-  BusChannels* outBus = plug->mOutputBuses[outputBusIdx].get();
+  // The render owns the processing state from here on; a reset asked for
+  // meanwhile waits for the next render.
+  if (!plug->ClaimProcessing(kOwnerRender)) return plug->RenderSilence(pOutBufList, nFrames);
+  const ComponentResult r = plug->Render(pFlags, pTimestamp, outputBusIdx, nFrames, pOutBufList);
+  plug->ReleaseProcessing();
+  return r;
+}
+
+ComponentResult IPlugAU::RenderSilence(AudioBufferList* pOutBufList, UInt32 nFrames)
+{
+  // A reset runs on a host thread this very moment (rare and short): this
+  // block is silence rather than a chain being reset under the render.
+  const UInt32 bytes = nFrames * (UInt32)sizeof(float);
+  for (UInt32 j = 0; j < pOutBufList->mNumberBuffers; ++j)
+  {
+    const AudioBuffer& b = pOutBufList->mBuffers[j];
+    if (!b.mData || b.mDataByteSize < bytes) return kAudioUnitErr_CannotDoInCurrentContext;
+  }
+  for (UInt32 j = 0; j < pOutBufList->mNumberBuffers; ++j) std::memset(pOutBufList->mBuffers[j].mData, 0, bytes);
+  return noErr;
+}
+
+ComponentResult IPlugAU::Render(AudioUnitRenderActionFlags*, const AudioTimeStamp* pTimestamp, UInt32 outputBusIdx,
+                                UInt32 nFrames, AudioBufferList* pOutBufList)
+{
+  BusChannels* outBus = mOutputBuses[outputBusIdx].get();
   const int first = outBus->mPlugChannelStartIdx;
   const int nBufs = (int)pOutBufList->mNumberBuffers;
   // Buffers past the plug-in's channels get silence, never a channel.
-  const int nOwn = std::min(nBufs, std::max(0, plug->NOutChannels() - first));
+  const int nOwn = std::min(nBufs, std::max(0, NOutChannels() - first));
   const UInt32 bytes = nFrames * (UInt32)sizeof(float);
   for (int j = 0; j < nBufs; ++j)
   {
@@ -313,7 +367,11 @@ ComponentResult IPlugAU::RenderProc(void* pPlug, AudioUnitRenderActionFlags*, co
     if (b.mData ? b.mDataByteSize < bytes : j >= nOwn) return kAudioUnitErr_InvalidPropertyValue;
   }
 
-  const RenderNotifyList notify = plug->mRenderNotifications.Load();
+  // Audio runs (bypassed too): resets asked for now wait for a render.
+  SetIsPlaying(true, (int)nFrames);
+  RunPendingReset();
+
+  const RenderNotifyList notify = mRenderNotifications.Load();
   for (int i = 0; i < notify.mCount; ++i)
   {
     AudioUnitRenderActionFlags flags = kAudioUnitRenderAction_PreRender;
@@ -322,19 +380,19 @@ ComponentResult IPlugAU::RenderProc(void* pPlug, AudioUnitRenderActionFlags*, co
   }
 
   const double sampleTime = pTimestamp->mSampleTime;
-  if (!(sampleTime == plug->mLastPulledSampleTime))
+  if (!(sampleTime == mLastPulledSampleTime))
   {
-    ComponentResult r = plug->PullInputs(pTimestamp, nFrames);
+    ComponentResult r = PullInputs(pTimestamp, nFrames);
     if (r != noErr) return r;
-    plug->mLastPulledSampleTime = sampleTime;
+    mLastPulledSampleTime = sampleTime;
   }
 
   const int host = outBus->mNHostChannels.load();
   if (!(outBus->mConnected.load() && host == nBufs))
   {
     const int n = std::min(host == -1 ? nBufs : std::min(host, nBufs), nOwn);
-    plug->SetOutputChannelConnections(first, n, true);
-    plug->SetOutputChannelConnections(first + n, std::max(0, outBus->mNPlugChannels - n), false);
+    SetOutputChannelConnections(first, n, true);
+    SetOutputChannelConnections(first + n, std::max(0, outBus->mNPlugChannels - n), false);
     outBus->mConnected = true;
   }
 
@@ -343,18 +401,18 @@ ComponentResult IPlugAU::RenderProc(void* pPlug, AudioUnitRenderActionFlags*, co
     AudioBuffer& b = pOutBufList->mBuffers[j];
     if (!b.mData)
     {
-      b.mData = plug->mOutputScratch.data() + (size_t)(first + j) * nFrames;
+      b.mData = mOutputScratch.data() + (size_t)(first + j) * nFrames;
       b.mDataByteSize = bytes;
     }
     float* p = static_cast<float*>(b.mData);
-    plug->AttachOutputBuffers(first + j, 1, &p);
+    AttachOutputBuffers(first + j, 1, &p);
   }
 
-  if (plug->mBypassed.load(std::memory_order_relaxed)) plug->PassThrough(first, nOwn, (int)nFrames);
-  else plug->ProcessBuffers(0.f, (int)nFrames);
+  if (mBypassed.load(std::memory_order_relaxed)) PassThrough(first, nOwn, (int)nFrames);
+  else ProcessBuffers(0.f, (int)nFrames);
 
   for (int j = 0; j < nBufs; ++j)
-    if (j >= nOwn || !plug->IsOutChannelConnected(first + j))
+    if (j >= nOwn || !IsOutChannelConnected(first + j))
       std::memset(pOutBufList->mBuffers[j].mData, 0, bytes);
 
   for (int i = 0; i < notify.mCount; ++i)

@@ -411,11 +411,12 @@ void IPlugBase::SetIsPlaying(bool playing, int nFrames)
 {
   if (playing)
   {
-    uint32_t now = GetTickCount();
+    // The 64-bit clock: a deadline compared across the 32-bit counter's wrap
+    // would count as ahead again 24.9 days after the last block.
+    uint64_t now = GetTickCount64();
     double ms = (double)nFrames * 1000.0 * GetSamplePeriod();
-    // The block length is whole milliseconds added to the tick in wrapping
-    // unsigned arithmetic; a nonsense length counts as none.
-    uint32_t blockMs = (ms > 0.0 && ms < 4294967295.0) ? (uint32_t)ms : 0u;
+    // The block length in whole milliseconds; a nonsense length counts as none.
+    uint64_t blockMs = (ms > 0.0 && ms < 4294967295.0) ? (uint64_t)ms : 0u;
     mPlayingDeadline.store(now + blockMs + 50u, std::memory_order_relaxed);
   }
   mIsPlaying.store(playing, std::memory_order_release);
@@ -424,7 +425,7 @@ void IPlugBase::SetIsPlaying(bool playing, int nFrames)
 bool IPlugBase::GetIsPlaying() const
 {
   if (!mIsPlaying.load(std::memory_order_acquire)) return false;
-  return TickAtOrBefore(GetTickCount(), mPlayingDeadline.load(std::memory_order_relaxed));
+  return GetTickCount64() <= mPlayingDeadline.load(std::memory_order_relaxed);
 }
 
 double IPlugBase::GetSamplesPerBeat()

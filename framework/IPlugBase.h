@@ -6,6 +6,7 @@
 // wrapper and overrides the processing and notification operations.
 
 #include <atomic>
+#include <cmath>
 #include <cstdarg>
 #include <cstdint>
 #include <memory>
@@ -138,6 +139,17 @@ public:
 
   // ---- rate, block size, heartbeat ----
   void SetSampleRate(double rate);
+  // The rates the processing serves (the plug-in narrows them); a host's
+  // request outside them is refused.
+  void SetSampleRateRange(double lowest, double highest)
+  {
+    mLowestSampleRate = lowest;
+    mHighestSampleRate = highest;
+  }
+  bool SampleRateSupported(double rate) const
+  {
+    return std::isfinite(rate) && rate > 0.0 && rate >= mLowestSampleRate && rate <= mHighestSampleRate;
+  }
   void SetIsPlaying(bool playing);
   void SetIsPlaying(bool playing, int nFrames);
   bool GetIsPlaying() const;
@@ -206,8 +218,10 @@ protected:
   std::atomic<int> mBlockSize{0};
   std::atomic<int> mLatency{0};
   std::atomic<double> mTailAfterLatency{0.0};
+  double mLowestSampleRate = 0.0;
+  double mHighestSampleRate = 1e300;
   std::atomic<bool> mIsPlaying{false};
-  std::atomic<uint32_t> mPlayingDeadline{0};
+  std::atomic<uint64_t> mPlayingDeadline{0};
   IGraphics* mGraphics = nullptr;
   int mCurrentPresetIdx = 0;
   // Pointer arrays, one entry per channel. Entries change on the render

@@ -74,6 +74,7 @@ private:
   [[gnu::always_inline]] inline void advanceMix();
   [[gnu::always_inline]] inline void advanceBack();
   bool bypassed() const { return mBypass; }
+  bool delayIdle() const { return mBypass || mSoloM || mSoloS; }
   bool settled() const { return mFront.empty() && mComp.empty() && mMix.empty() && mBack.empty(); }
   void advanceAll() {
     mFront.advance();
@@ -435,8 +436,8 @@ void KZMS1XL_Core<T>::processPiece(T** inputs, T** outputs, int offset, int fram
       // Keys come from the raw input, before input gain and tube.
       T sL = static_cast<T>(0), sR = static_cast<T>(0);
       if (key0) {
-        sL = key0[i] + eps;
-        sR = key1[i] + eps;
+        sL = vl::finiteOrZero(key0[i]) + eps;
+        sR = vl::finiteOrZero(key1[i]) + eps;
       }
       T kM, kS;
       if (ms) {

@@ -70,7 +70,8 @@ constexpr const char* kRightsNeeded =
 }  // namespace
 
 int Controller::exitStatus() const {
-  if (!ran_ || status_ == errAuthorizationCanceled) return 2;
+  // A script that never started removed nothing: that is not a failure of it.
+  if (!scriptRan_) return 2;
   return status_ == 0 ? 0 : 1;
 }
 
@@ -119,18 +120,20 @@ void Controller::runUninstall() {
   m_okButton->setHidden(true);
   m_okButton->setTag(kTagClose);
 
-  m_statusMessage->setStringValue("Authenticate...");
+  // The status line says what happens once something does: "Authenticate..."
+  // only when a password is asked for.
+  m_statusMessage->setStringValue("");
   m_tabView->selectTabViewItemAtIndex(1);
-  // The next steps block; show the page before them.
-  m_tabView->window()->display();
 
   std::string output;
   const long status = performUninstall(&output);
-  ran_ = true;
   status_ = status;
-  m_statusMessage->setStringValue(status == 0                          ? "Uninstall completed successful."
-                                  : status == errAuthorizationCanceled ? "Uninstall was canceled."
-                                                                       : "Uninstall failed.");
+  std::string text = status == 0                          ? "Uninstall completed successful."
+                     : status == errAuthorizationCanceled ? "Uninstall was canceled."
+                                                          : "Uninstall failed.";
+  // Why, in a line, where it is seen; the details keep the whole account.
+  if (status != 0 && !reason_.empty()) text += "\n" + reason_.substr(0, reason_.find('\n'));
+  m_statusMessage->setStringValue(text);
   m_detailsTextView->setString(output);
 
   m_detailsButton->setHidden(false);
@@ -165,6 +168,8 @@ long Controller::performUninstall(std::string* output) {
   std::string data;  // the script's bytes
   std::string note;  // our own account of a failure, after them
 
+  scriptRan_ = false;
+  reason_.clear();
   AuthorizationRef authorization = nullptr;
   OSStatus status = authority.create(nullptr, nullptr, kAuthorizationFlagDefaults, &authorization);
   if (status != errAuthorizationSuccess) {
@@ -172,13 +177,21 @@ long Controller::performUninstall(std::string* output) {
     return status;
   }
   const AuthorizationRights rights{{AuthorizationItem{kAuthorizationRightExecute, 0, nullptr, 0}}};
-  status = authority.copyRights(authorization, &rights, nullptr,
-                                kAuthorizationFlagInteractionAllowed | kAuthorizationFlagExtendRights |
-                                    kAuthorizationFlagPreAuthorize,
-                                nullptr);
+  constexpr AuthorizationFlags extend = kAuthorizationFlagExtendRights | kAuthorizationFlagPreAuthorize;
+  // Rights held already (root) are granted without a word; only a request
+  // that needs a person says "Authenticate..." and asks.
+  status = authority.copyRights(authorization, &rights, nullptr, extend, nullptr);
+  if (status == errAuthorizationInteractionNotAllowed) {
+    m_statusMessage->setStringValue("Authenticate...");
+    // The next step blocks; show the page before it.
+    m_mainWindow->display();
+    status = authority.copyRights(authorization, &rights, nullptr, extend | kAuthorizationFlagInteractionAllowed,
+                                  nullptr);
+  }
   if (status == errAuthorizationSuccess) status = static_cast<OSStatus>(runScript(authorization, data, note));
   if (status == errAuthorizationDenied || status == errAuthorizationInteractionNotAllowed) note += kRightsNeeded;
   authority.free(authorization, kAuthorizationFlagDefaults);
+  reason_ = note;
 
   std::string text = stringFromMacOSRoman(withoutControlSequences(data));
   if (!note.empty()) {
@@ -244,6 +257,7 @@ long Controller::runScript(AuthorizationRef authorization, std::string& data, st
     note += std::string("The rest of the script's output could not be read: ") + std::strerror(readError) + ".\n";
   }
   if (exit.authorization != errAuthorizationSuccess) return exit.authorization;
+  scriptRan_ = true;
   if (!exit.succeeded()) {
     note += describeFailure(exit);
     return kStatusScriptFailed;

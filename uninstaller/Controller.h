@@ -60,8 +60,9 @@ class Controller {
   // did). Answers 0 on success, else the authority's status or one above.
   long performUninstall(std::string* output);
 
-  // The program's exit status: 0 once the uninstall completed, 1 after a
-  // failure, 2 when it was canceled or never run.
+  // The program's exit status: 0 once the uninstall completed, 1 when the
+  // script ran and failed, 2 whenever the script did not run (canceled,
+  // refused, no rights).
   int exitStatus() const;
 
   // The details keep the script's last output up to this size.
@@ -73,6 +74,7 @@ class Controller {
   long runScript(security::AuthorizationRef authorization, std::string& data, std::string& note);
 
   ControllerServices services_;
-  bool ran_ = false;
+  bool scriptRan_ = false;  // the script started and its end was seen
   long status_ = 0;
+  std::string reason_;      // our own account of the last failure
 };

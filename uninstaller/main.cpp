@@ -1,6 +1,6 @@
 // The uninstaller on a text terminal: the window is printed as it changes and
-// typed keys press its buttons. Exits 0 once the uninstall completed, 1 after
-// a failure, 2 when it was canceled or not run.
+// typed keys press its buttons. Exits 0 once the uninstall completed, 1 when
+// the script ran and failed, 2 whenever the script did not run.
 
 #include <cstdio>
 

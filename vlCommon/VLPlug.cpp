@@ -16,6 +16,7 @@
 #include "VLStateCodec.h"
 #include "VLThreadedUI.h"
 #include "vl_formatters.h"
+#include "vl_limiter.h"
 #include "vl_statedoc.h"
 
 std::recursive_mutex& VLConstructionMutex() {
@@ -32,6 +33,13 @@ IGraphics* MakeGraphics(VLPlug* plug, int width, int height, int fps, const char
 namespace {
 
 int LatencyFor(double rate) { return static_cast<int>(0.73 * rate * 0.001); }
+
+// The rates whose look-ahead the limiter serves: at least its shortest
+// window (2 samples) and no longer than its delay line, so the latency
+// reported is the delay heard.
+constexpr double kLowestRate = 2740.0;
+constexpr double kHighestRate = 1402739.0;
+static_assert(kHighestRate * 0.73 * 0.001 < vl::kLookaheadSize + 1.0);
 
 }  // namespace
 
@@ -58,6 +66,7 @@ VLPlug::VLPlug(const VLEdition& e, IPlugInstanceInfo info)
 void VLPlug::Construct() {
   const VLEdition& e = mEdition;
   SetLatency(LatencyFor(GetSampleRate()));
+  SetSampleRateRange(kLowestRate, kHighestRate);
   SetTailAfterLatency(e.tailSeconds);
   presetSwitching = 0;
   SetIsPlaying(false);
@@ -272,6 +281,11 @@ void VLPlug::ClearCurrent() {
 
 void VLPlug::Reset() {
   std::lock_guard<std::recursive_mutex> lock(mMutex);
+  // The chains belong to the audio thread while it renders.
+  RequestProcessingReset();
+}
+
+void VLPlug::ResetProcessing() {
   ChainsReset(true);
   paramsChanged = true;
 }
@@ -451,12 +465,37 @@ int VLPlug::UnserializeState(ByteChunk* chunk, int start) {
   return result;
 }
 
+namespace {
+
+// The text after the 4-byte length opens a JSON object: a state document,
+// however damaged, is never raw values.
+bool HoldsStateDocument(const ByteChunk* chunk, int pos) {
+  if (pos < 0) return false;
+  const int size = chunk->Size();
+  const unsigned char* bytes = chunk->GetBytes();
+  for (int i = pos + 4; i < size; ++i) {
+    const unsigned char c = bytes[i];
+    if (c == ' ' || c == '\t' || c == '\n' || c == '\r') continue;
+    return c == '{';
+  }
+  return false;
+}
+
+}  // namespace
+
 int VLPlug::UnserializeParams(ByteChunk* chunk, int pos) {
   std::lock_guard<std::recursive_mutex> lock(mMutex);
-  // Read everything first: a chunk that ends early changes nothing.
+  if (HoldsStateDocument(chunk, pos)) return -1;
+  // Read everything first: a chunk that ends early, or a value that no
+  // setting of its parameter can have, changes nothing.
   std::vector<double> values(NParams());
   for (int i = 0; i < NParams() && pos >= 0; ++i) pos = chunk->Get(&values[i], pos);
   if (pos < 0) return -1;
+  for (int i = 0; i < NParams(); ++i) {
+    const IParam* p = GetParam(i);
+    const double v = values[i];
+    if (!std::isfinite(v) || v < p->mMin || v > p->mMax || !VLOnStep(*p, v)) return -1;
+  }
   for (int i = 0; i < NParams(); ++i) GetParam(i)->SetValue(values[i]);
   OnParamReset();
   paramsChanged = true;

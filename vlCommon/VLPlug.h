@@ -36,17 +36,18 @@ public:
   bool SerializeState(ByteChunk* chunk) override;
   int UnserializeState(ByteChunk* chunk, int start) override;
   // The plain reader (class-info fallback for a chunk that is not a JSON
-  // state): all values or none.
+  // state): all values or none, and none unless every value is one its
+  // parameter can hold (finite, in range, on a step).
   int UnserializeParams(ByteChunk* chunk, int pos) override;
 
   // ---- VLChainOwner ----
   double chainParamValue(int index) const override;
   double chainParamMin(int index) const override;
-  // A plain read first: the locked exchange runs only when a change is there.
-  bool takeParamsChanged() override {
-    return paramsChanged.load(std::memory_order_relaxed) && paramsChanged.exchange(false);
-  }
-  void clearParamsChanged() override { paramsChanged = false; }
+  // The float chain's and the double chain's flags are their own.
+  bool takeParamsChanged() override { return takeChainParamsChanged(0); }
+  void clearParamsChanged() override { clearChainParamsChanged(0); }
+  bool takeChainParamsChanged(int chain) override { return paramsChanged.take(chain); }
+  void clearChainParamsChanged(int chain) override { paramsChanged.clear(chain); }
   int chainMeterMode() const override { return meterMode.load(std::memory_order_relaxed); }
   int chainInputChannels() const override { return NInChannels(); }
   double chainSampleRate() const override { return GetSampleRate(); }
@@ -117,6 +118,8 @@ protected:
   // from its constructor so that CreateChains reaches it.
   void Construct();
 
+  void ResetProcessing() override;
+
   // ---- chain hooks (both chains) ----
   virtual void CreateChains() = 0;
   virtual void ChainsSetSampleRate(double rate) = 0;
@@ -131,7 +134,7 @@ protected:
   const VLEdition& mEdition;
 
   std::atomic<int> meterMode{1};
-  std::atomic<bool> paramsChanged{false};
+  VLParamsChangedFlag paramsChanged;
   // Staging or applying a preset switch; notices are ignored while it is
   // above 0. A count, because the editor's thread (restore) and the audio
   // thread (switch at a fade's bottom) may hold it at the same time.
@@ -212,12 +215,12 @@ protected:
     doubleCore->jumpToTargets = true;
   }
   void ChainsFadeOut() override {
-    floatCore->doFadeOut();
-    doubleCore->doFadeOut();
+    floatCore->requestFadeOut();
+    doubleCore->requestFadeOut();
   }
   void ChainsFadeIn() override {
-    floatCore->doFadeIn();
-    doubleCore->doFadeIn();
+    floatCore->requestFadeIn();
+    doubleCore->requestFadeIn();
   }
 };
 

@@ -1,6 +1,7 @@
 #include "VLStateCodec.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <string_view>
 #include <vector>
@@ -21,6 +22,21 @@ std::string_view StateText(const ByteChunk* chunk, int start) {
 }
 
 }  // namespace
+
+bool VLWholeSteps(const IParam& p) {
+  return p.Type() == IParam::kTypeBool || p.Type() == IParam::kTypeInt || p.Type() == IParam::kTypeEnum;
+}
+
+bool VLOnStep(const IParam& p, double v) {
+  if (!VLWholeSteps(p) || !(p.mStep > 0.0)) return true;
+  const double k = (v - p.mMin) / p.mStep;
+  return k == std::floor(k);
+}
+
+double VLStateValueFor(const IParam& p, double v) {
+  if (VLWholeSteps(p) && p.mStep > 0.0) v = p.mMin + std::floor((v - p.mMin) / p.mStep + 0.5) * p.mStep;
+  return std::min(std::max(v, p.mMin), p.mMax);
+}
 
 bool SerializeParamsVL(IPlugBase* plug, ByteChunk* chunk, const char* presetName) {
   std::vector<VLStateValue> values;
@@ -48,7 +64,7 @@ int UnserializeParamsVL(IPlugBase* plug, ByteChunk* chunk, int start, std::strin
         for (int i = 0; i < plug->NParams(); ++i) {
           IParam* p = plug->GetParam(i);
           if (name == p->GetNameForHost()) {
-            p->SetPending(std::min(std::max(*value, p->mMin), p->mMax));
+            p->SetPending(VLStateValueFor(*p, *value));
             break;
           }
         }

@@ -6,7 +6,16 @@
 #include <string>
 
 class ByteChunk;
+class IParam;
 class IPlugBase;
+
+// Switches and lists (bool, int and enum parameters) take whole steps only.
+bool VLWholeSteps(const IParam& p);
+// True when v lies on one of the parameter's steps (always for the others).
+bool VLOnStep(const IParam& p, double v);
+// What a document's value becomes: the nearest step for whole-step
+// parameters, then clamped to the range.
+double VLStateValueFor(const IParam& p, double v);
 
 // Appends the state chunk of the plug-in's live values; true.
 bool SerializeParamsVL(IPlugBase* plug, ByteChunk* chunk, const char* presetName);

@@ -10,6 +10,10 @@
 //   void Reset(bool resetFader);        module reset, calling resetControl()
 //   void tickModules(); void tockModules();   all modules but the fader
 //   void endOfBlock();
+//   void doFadeOut(); void doFadeIn();  output fades (run at a tick on request)
+//   bool delayIdle() const;             bypass or a solo latched: the
+//                                       look-ahead delay is not used
+//   limiters (VLLimiterStage)           whose delay is refilled after one
 // and for the chunks between ticks (see processChunk):
 //   void collectRamps();                note the settings that move
 //   bool bypassed() const; bool settled() const; void advanceAll();
@@ -20,6 +24,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <type_traits>
 
 #include "vl_chaincontrol.h"
 #include "vl_gain.h"
@@ -33,6 +38,11 @@ public:
   // Set by the plug-in (or by Reset): the next tick jumps every module to
   // its targets instead of ramping.
   std::atomic<bool> jumpToTargets{false};
+
+  // The plug-in's fade notices: the next tick starts the fade, after any
+  // parameter update of that tick, so the update cannot undo it.
+  void requestFadeOut() { mFadeRequest = kFadeOutRequested; }
+  void requestFadeIn() { mFadeRequest = kFadeInRequested; }
 
   void Process(T** inputs, T** outputs, int frames) {
     int done = 0;
@@ -114,6 +124,7 @@ protected:
       bypassChunk(inputs, outputs, offset, frames);
       return;
     }
+    if (!self().delayIdle()) mRefill = std::max(0, mRefill - frames);
     typename Derived::ChunkMeters meters;
     for (int done = 0; done < frames;) {
       const int n = std::min(frames - done, Derived::kPiece);
@@ -123,7 +134,8 @@ protected:
     self().mergeMeters(meters, meterMode);
   }
 
-  // The bypassed path over a chunk: the inputs times the fader, undelayed.
+  // The bypassed path over a chunk: the inputs times the fader, undelayed
+  // (a non-finite input sample as 0, as on the working path).
   // Both inputs of a sample are read before its outputs are written, so
   // in-place and routed buffers are faded once. Settings that still move
   // keep stepping.
@@ -135,7 +147,7 @@ protected:
     if (self().settled()) {
       const T g = mSwitchFader.gain.current;
       for (int i = 0; i < frames; ++i) {
-        T left = inL[i] * g, right = inR[i] * g;
+        T left = vl::finiteOrZero(inL[i]) * g, right = vl::finiteOrZero(inR[i]) * g;
         storePair(outL, outR, i, left, right);
       }
       return;
@@ -143,13 +155,18 @@ protected:
     const T& fader = mSwitchFader.gain.current;
     for (int i = 0; i < frames; ++i) {
       self().advanceAll();
-      T left = inL[i] * fader, right = inR[i] * fader;
+      T left = vl::finiteOrZero(inL[i]) * fader, right = vl::finiteOrZero(inR[i]) * fader;
       storePair(outL, outR, i, left, right);
     }
   }
 
   void controlTick() {
-    if (mPlug->takeParamsChanged()) self().updateParameters();
+    if (mPlug->takeChainParamsChanged(kChainSlot)) self().updateParameters();
+    if (mFadeRequest.load(std::memory_order_relaxed) != kNoFadeRequest) {
+      const int fade = mFadeRequest.exchange(kNoFadeRequest);
+      if (fade == kFadeOutRequested) self().doFadeOut();
+      if (fade == kFadeInRequested) self().doFadeIn();
+    }
     const bool pending = pendingPresetSwitch.load();
     if (pending) requestFade();
     if (mSwitchFader.gain.current < Derived::kFaderSilence) {
@@ -160,14 +177,24 @@ protected:
         // for the next fade rather than lost.
         pendingPresetSwitch = false;
         mPlug->SwitchPreset();
-        mPlug->clearParamsChanged();
+        mPlug->clearChainParamsChanged(kChainSlot);
         self().updateParameters();
         self().Reset(false);
         jumpToTargets = true;
       } else {
+        const bool wasIdle = self().delayIdle();
         self().latchSwitches();
         self().updateParameters();
+        // Back from bypass or solo the delay still holds the audio of the
+        // moment they began: it is silenced, and the fader stays down until
+        // the delay holds only audio written since, so nothing stale and no
+        // step reaches the output.
+        if (wasIdle && !self().delayIdle()) {
+          self().limiters.clearDelay();
+          mRefill = self().limiters.delayLength();
+        }
       }
+      if (mRefill > 0) requestFade();
     }
     if (jumpToTargets.exchange(false)) {
       self().tockModules();
@@ -180,8 +207,14 @@ protected:
     mMeters.rest();
   }
 
+  // Which of its owner's parameters-changed flags this chain takes.
+  static constexpr int kChainSlot = std::is_same<T, double>::value ? 1 : 0;
+  enum { kNoFadeRequest, kFadeOutRequested, kFadeInRequested };
+
   VLChainOwner* mPlug;
+  std::atomic<int> mFadeRequest{kNoFadeRequest};
   VLControlClock<T> mClock;
   vl_amplifier<T> mSwitchFader;
   VLMeterBank mMeters;
+  int mRefill = 0;  // samples the delay takes before the fader may rise
 };

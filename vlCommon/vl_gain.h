@@ -327,10 +327,10 @@ template <bool Max, typename T>
     // Lanes folded onto lane 0 (every lane already holds start).
     a = pick(a, b);
     if constexpr (kLanes == 4) {
-        a = pick(a, __builtin_shuffle(a, B{2, 3, 0, 1}));
-        a = pick(a, __builtin_shuffle(a, B{1, 0, 3, 2}));
+        a = pick(a, __builtin_shufflevector(a, a, 2, 3, 0, 1));
+        a = pick(a, __builtin_shufflevector(a, a, 1, 0, 3, 2));
     } else {
-        a = pick(a, __builtin_shuffle(a, B{1, 0}));
+        a = pick(a, __builtin_shufflevector(a, a, 1, 0));
     }
     T r = a[0];
     for (; i < n; ++i)
@@ -353,8 +353,9 @@ template <typename T>
 
 } // namespace vl
 
-// The front of every chain, sample by sample over a run: the raw input plus
-// the denormal guard (what the dry path and an internal key read), and that
+// The front of every chain, sample by sample over a run: the raw input (a
+// non-finite sample taken as 0) plus the denormal guard (what the dry path
+// and an internal key read), and that
 // times the input gain through the tube (what the compressors work on). The
 // input meter peaks take the result at unity automatic gain; they are kept
 // here over the run and handed back by store(). Deferred (float only, the
@@ -371,8 +372,8 @@ public:
 
     [[gnu::always_inline]] void step(T inL, T inR, T gain, T drive, T makeup, T& rawL, T& rawR, T& left, T& right)
     {
-        rawL = inL + vl::kDenormalEps<T>;
-        rawR = inR + vl::kDenormalEps<T>;
+        rawL = vl::finiteOrZero(inL) + vl::kDenormalEps<T>;
+        rawR = vl::finiteOrZero(inR) + vl::kDenormalEps<T>;
         left = rawL * gain;
         right = rawR * gain;
         if constexpr (Deferred) {

@@ -16,6 +16,9 @@ public:
   vl_limiter<T> peakLimiter;
   vl_lookahead<T> lookahead;
   bool rms = false;  // limiter type: look-ahead ("RMS") or peak
+  // From a fade-out to the next fade-in the output gains stay silent,
+  // whatever parameter updates come in between.
+  bool fadedOut = false;
 
   void setSampleRate(T rate) {
     peakLimiter.setSampleRate(rate);
@@ -30,6 +33,15 @@ public:
     lookaheadLimiter.reset();
     lookahead.reset();
   }
+  // Silences the delay's lines without moving its position (the look-ahead
+  // limiter's rings stay aligned with it).
+  void clearDelay() {
+    const int len = std::min(lookahead.length, vl_lookahead<T>::kLineSize);
+    std::fill_n(lookahead.lineL, len, static_cast<T>(0));
+    std::fill_n(lookahead.lineR, len, static_cast<T>(0));
+  }
+  int delayLength() const { return std::min(lookahead.length, vl_lookahead<T>::kLineSize); }
+
   void tick() {
     peakLimiter.tick();
     lookaheadLimiter.tick();
@@ -54,7 +66,8 @@ public:
   void update(bool on, bool rmsType, T releasePercent, T releaseMin, T attenuationDb) {
     rms = rmsType;
     lookahead.length = vl::lookaheadLength(lookahead.rate);
-    const T outputGain = static_cast<T>(std::pow(10.0, static_cast<double>(attenuationDb) * 0.05));
+    mOutputGain = static_cast<T>(std::pow(10.0, static_cast<double>(attenuationDb) * 0.05));
+    const T outputGain = fadedOut ? kFadedGain : mOutputGain;
     if (rms) {
       if (!lookaheadLimiter.on && on) lookaheadLimiter.setupWindow();
       select(lookaheadLimiter, peakLimiter, on, releasePercent, releaseMin, static_cast<T>(0.003), outputGain);
@@ -119,22 +132,28 @@ public:
 
   // Output fades on the limiters' output gains: the smoother runs as if the
   // rate were 30 Hz (pole e^-pi per tick) towards silence, or 350 Hz back up
-  // to the target the next parameter update gives.
+  // to the output gain of the last parameter update.
   void fadeOut() {
+    fadedOut = true;
     for (auto* g : {&peakLimiter.outputGain, &lookaheadLimiter.outputGain}) {
       g->rate = static_cast<T>(30);
       g->smoother.setSmootherFrequency(g->smoother.frequency, g->rate);
-      g->target = static_cast<T>(1e-12);
+      g->target = kFadedGain;
     }
   }
   void fadeIn() {
+    fadedOut = false;
     for (auto* g : {&peakLimiter.outputGain, &lookaheadLimiter.outputGain}) {
       g->rate = static_cast<T>(350);
       g->smoother.setSmootherFrequency(g->smoother.frequency, g->rate);
+      g->target = mOutputGain;
     }
   }
 
 private:
+  static constexpr T kFadedGain = static_cast<T>(1e-12);
+  T mOutputGain = static_cast<T>(1);  // from the last update()
+
   // run() with the look-ahead limiter limiting: the same steps, with the
   // delay position, the limiter's state and the meters on locals (the
   // stores to the lines, rings and outputs could alias them all).

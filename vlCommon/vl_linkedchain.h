@@ -219,6 +219,7 @@ protected:
   }
 
   bool bypassed() const { return mBypass; }
+  bool delayIdle() const { return mBypass || mSolo; }
   bool settled() const {
     return mFront.empty() && mKeys.empty() && !mCompMoves && mMix.empty() && mWet.empty() && mBack.empty();
   }
@@ -294,8 +295,8 @@ protected:
         out0[i] = l;
         out1[i] = r;
         // The key comes from the raw input, before input gain and tube.
-        const T sL = key0 ? key0[i] + eps : rawL;
-        const T sR = key1 ? key1[i] + eps : rawR;
+        const T sL = key0 ? vl::finiteOrZero(key0[i]) + eps : rawL;
+        const T sR = key1 ? vl::finiteOrZero(key1[i]) + eps : rawR;
         const typename Pair::V k = filter.step(typename Pair::V{sL * gainKey[i], sR * gainKey[i]});
         k0[i] = k[0];
         k1[i] = k[1];

@@ -9,6 +9,7 @@
 #include <cassert>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <type_traits>
 
 namespace vl {
@@ -22,6 +23,16 @@ inline constexpr T kDenormalEps = static_cast<T>(1e-18f);
 // value, the double form the exact double.
 template <typename T>
 inline constexpr T kTiny = static_cast<T>(1e-18);
+
+// What the chains take of an input sample: itself when finite, else 0. A
+// NaN or an infinity would stay in every recursive state it reaches and
+// silence the output for good. One compare and a mask, so loops over it
+// still vectorise; finite values pass bit for bit.
+template <typename T>
+[[gnu::always_inline]] inline T finiteOrZero(T x)
+{
+    return std::abs(x) <= std::numeric_limits<T>::max() ? x : static_cast<T>(0);
+}
 
 inline constexpr double kPi = 3.14159265358979323846;
 inline constexpr double kLn10 = 2.30258509299404568402;

@@ -74,17 +74,18 @@ private:
     return true;
   }
 
+  // "version" and "presetName" count wherever they stand (the first of
+  // each); after "numParams" they are also counted members like any other.
   void member(std::optional<double> v, const std::string* text) {
-    if (mSeenNumParams) {
-      doc.afterNumParams.push_back({mKey, v});
-      return;
-    }
     if (mKey == "version" && !doc.hasVersion) {
       doc.hasVersion = true;
       doc.version = v ? toCount(*v) : 0;
     } else if (mKey == "presetName" && !mSeenPresetName) {
       mSeenPresetName = true;
       if (text) doc.presetName = *text;
+    }
+    if (mSeenNumParams) {
+      doc.afterNumParams.push_back({mKey, v});
     } else if (mKey == "numParams") {
       mSeenNumParams = true;
       doc.hasNumParams = true;

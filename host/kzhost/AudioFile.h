@@ -34,7 +34,11 @@ class WavReader {
   bool Open(const std::string& path, std::string& error);
   int Channels() const { return mChannels; }
   double SampleRate() const { return mSampleRate; }
+  // For a stream (a pipe, a FIFO) the header's count until the stream
+  // ends, then the frames it really held.
   int64_t Frames() const { return mFrames; }
+  // Read without seeking: its length is known only at its end.
+  bool Streamed() const { return mStreamed; }
   // Frames the file's header promises; more than Frames() when the file was
   // cut short. -1 when the header gives no count (a stream-written file).
   int64_t PromisedFrames() const { return mPromised; }
@@ -50,6 +54,8 @@ class WavReader {
   double mSampleRate = 0;
   int64_t mFrames = 0;
   int64_t mPromised = -1;
+  int64_t mRead = 0;
+  bool mStreamed = false;
   std::vector<float> mInterleaved;
 };
 

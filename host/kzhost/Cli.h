@@ -27,6 +27,13 @@ struct ParamSetting {
   std::string value;
 };
 
+// --at SECONDS "NAME=VALUE": a setting made while rendering, at the first
+// block boundary at or after that time.
+struct TimedSetting {
+  double seconds = 0;
+  ParamSetting setting;
+};
+
 struct RenderOptions {
   std::string bundle;
   std::string input;
@@ -34,6 +41,7 @@ struct RenderOptions {
   std::string sidechain;              // empty: side-chain bus left unconnected
   std::string layout;                 // "2-1": the configuration to render in; empty: from the files
   std::vector<ParamSetting> settings; // applied in order, after --state
+  std::vector<TimedSetting> automation; // --at, in the order given
   int blockSize = 512;
   std::string stateIn;
   std::string preset;  // a preset file the plug-in opens through its editor, after --state
@@ -47,6 +55,13 @@ struct RenderOptions {
 // Splits "NAME=VALUE" at its first '='; false when there is none or the
 // name is empty.
 bool ParseSetting(const std::string& text, ParamSetting& out);
+
+// Parses a layout "INPUTS-OUTPUTS" ("2-1"); false when malformed.
+bool ParseLayout(const std::string& text, int& inputs, int& outputs);
+
+// A value from the command line quoted back in a message: in double quotes,
+// cut to a readable length.
+std::string Quoted(const std::string& text);
 
 // Parses the arguments after "render"; false with a message on error.
 bool ParseRenderArgs(const std::vector<std::string>& args, RenderOptions& opt, std::string& error);

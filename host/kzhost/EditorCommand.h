@@ -116,7 +116,5 @@ void SettleEditorJobs(double timeoutSeconds = 10.0);
 
 bool ParseEditorArgs(const std::vector<std::string>& args, EditorOptions& opt, std::string& error);
 int EditorCommand(const EditorOptions& opt, std::ostream& out, std::ostream& err);
-// Usage lines of the command.
-const char* EditorUsage();
 
 }  // namespace kzhost

@@ -28,7 +28,8 @@ struct OutputTarget {
 bool ResolveOutputTarget(const std::string& path, OutputTarget& target, std::string& error);
 
 // A file written beside its target under a unique name and put in place by
-// Commit; removed when never committed. The target's permissions are kept; a
+// Commit; removed when never committed, also when SIGINT, SIGTERM or SIGHUP
+// stops the program (which then exits 128 plus the signal's number). The target's permissions are kept; a
 // hard-linked target is rewritten in place so that its other names see it.
 class PartialFile {
  public:
@@ -45,6 +46,7 @@ class PartialFile {
  private:
   OutputTarget mTarget;
   std::string mPath;
+  int mSlot = -1;  // among the names a stopping signal removes
   bool mCommitted = false;
 };
 

@@ -61,6 +61,9 @@ class Validator {
   bool ClassInfoRefusals(std::string& d);
   bool LatencyOnRateChange(std::string& d);
   bool TrafficDuringRender(std::string& d);
+  bool RefusalsChangeNothing(std::string& d);
+  bool BlockSizeWhileInitialized(std::string& d);
+  bool ResetAndBypassDuringRender(std::string& d);
   // A host's editor (ValidatorEditor.cpp).
   bool EditorOpenClose(std::string& d);
   bool EditorWhileRendering(std::string& d);

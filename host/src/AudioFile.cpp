@@ -1,6 +1,11 @@
 #include "kzhost/AudioFile.h"
 
+#include <fcntl.h>
 #include <sndfile.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 
 #include <algorithm>
 #include <cmath>
@@ -31,34 +36,58 @@ namespace {
 
 uint32_t Le32(const unsigned char* p) { return p[0] | p[1] << 8 | p[2] << 16 | static_cast<uint32_t>(p[3]) << 24; }
 
-// The frame count a RIFF WAVE header promises: the data chunk's size over
-// the frame size of the fmt chunk. -1 when unknown (no such chunks, RF64, or
-// a size left open by a writer that streamed).
-int64_t HeaderFrames(const std::string& path) {
+// What a RIFF WAVE header says, read apart from libsndfile: the frame count
+// its data chunk promises (-1 when unknown: no such chunks, RF64, or a size
+// left open by a writer that streamed) and the fmt chunk's rate and channels
+// (-1 when there is no fmt chunk).
+struct WavHeader {
+  int64_t frames = -1;
+  int64_t sampleRate = -1;
+  int channels = -1;
+};
+
+WavHeader ReadHeader(const std::string& path) {
+  WavHeader h;
   std::ifstream f(path, std::ios::binary);
   unsigned char head[12];
   if (!f.read(reinterpret_cast<char*>(head), 12) || std::memcmp(head, "RIFF", 4) != 0 ||
       std::memcmp(head + 8, "WAVE", 4) != 0)
-    return -1;
+    return h;
   int64_t blockAlign = 0;
   for (int chunks = 0; chunks < 64; ++chunks) {
     unsigned char ch[8];
-    if (!f.read(reinterpret_cast<char*>(ch), 8)) return -1;
+    if (!f.read(reinterpret_cast<char*>(ch), 8)) return h;
     const uint32_t size = Le32(ch + 4);
     if (std::memcmp(ch, "fmt ", 4) == 0 && size >= 16) {
       unsigned char fmt[16];
-      if (!f.read(reinterpret_cast<char*>(fmt), 16)) return -1;
+      if (!f.read(reinterpret_cast<char*>(fmt), 16)) return h;
+      h.channels = fmt[2] | fmt[3] << 8;
+      h.sampleRate = Le32(fmt + 4);
       blockAlign = fmt[12] | fmt[13] << 8;
       f.seekg(static_cast<std::streamoff>(size - 16 + (size & 1)), std::ios::cur);
     } else if (std::memcmp(ch, "data", 4) == 0) {
-      if (blockAlign <= 0 || size == 0 || size == 0xFFFFFFFFu) return -1;
-      return static_cast<int64_t>(size) / blockAlign;
+      if (blockAlign > 0 && size != 0 && size != 0xFFFFFFFFu) h.frames = static_cast<int64_t>(size) / blockAlign;
+      return h;
     } else {
       f.seekg(static_cast<std::streamoff>(size) + (size & 1), std::ios::cur);
     }
-    if (!f) return -1;
+    if (!f) return h;
   }
-  return -1;
+  return h;
+}
+
+// The frame count libsndfile makes of a data chunk whose size was left open.
+sf_count_t OpenSizeFrames(const SF_INFO& info) {
+  int bytes = 0;
+  switch (info.format & SF_FORMAT_SUBMASK) {
+    case SF_FORMAT_PCM_U8: case SF_FORMAT_PCM_S8: case SF_FORMAT_ULAW: case SF_FORMAT_ALAW: bytes = 1; break;
+    case SF_FORMAT_PCM_16: bytes = 2; break;
+    case SF_FORMAT_PCM_24: bytes = 3; break;
+    case SF_FORMAT_PCM_32: case SF_FORMAT_FLOAT: bytes = 4; break;
+    case SF_FORMAT_DOUBLE: bytes = 8; break;
+    default: return -1;
+  }
+  return static_cast<sf_count_t>(0xFFFFFFFFu / (static_cast<uint32_t>(bytes) * static_cast<uint32_t>(info.channels)));
 }
 
 }  // namespace
@@ -81,10 +110,27 @@ bool WavReader::Open(const std::string& path, std::string& error) {
     error = path + ": is a folder, not a WAV file";
     return false;
   }
+  // One descriptor for everything: a pipe or FIFO opened twice would hand
+  // its bytes to two readers.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  struct stat st {};
+  if (fd < 0 || ::fstat(fd, &st) != 0) {
+    error = path + ": cannot be read (" + std::strerror(errno) + ")";
+    if (fd >= 0) ::close(fd);
+    return false;
+  }
+  mStreamed = !S_ISREG(st.st_mode);
   SF_INFO info{};
-  mFile = sf_open(path.c_str(), SFM_READ, &info);
+  mFile = sf_open_fd(fd, SFM_READ, &info, SF_TRUE);
   if (!mFile) {
-    error = path + ": not a readable WAV file (" + sf_strerror(nullptr) + ")";
+    // libsndfile's words for a zero rate or channel count name neither.
+    const WavHeader h = mStreamed ? WavHeader{} : ReadHeader(path);
+    if (h.sampleRate == 0)
+      error = path + ": the file's sample rate is 0";
+    else if (h.channels == 0)
+      error = path + ": the file has 0 channels";
+    else
+      error = path + ": not a readable WAV file (" + sf_strerror(nullptr) + ")";
     return false;
   }
   const int major = info.format & SF_FORMAT_TYPEMASK;
@@ -107,7 +153,13 @@ bool WavReader::Open(const std::string& path, std::string& error) {
   mChannels = info.channels;
   mSampleRate = info.samplerate;
   mFrames = info.frames;
-  mPromised = major == SF_FORMAT_RF64 ? -1 : HeaderFrames(path);
+  mRead = 0;
+  // A stream's count is its header's promise until the stream ends; a
+  // writer that streamed left the size open (all ones): no promise.
+  if (mStreamed)
+    mPromised = major == SF_FORMAT_RF64 || info.frames == OpenSizeFrames(info) ? -1 : info.frames;
+  else
+    mPromised = major == SF_FORMAT_RF64 ? -1 : ReadHeader(path).frames;
   return true;
 }
 
@@ -117,6 +169,8 @@ int64_t WavReader::Read(Planar& out, int64_t frames) {
   if (!mFile || frames <= 0) return 0;
   mInterleaved.resize(static_cast<size_t>(frames) * static_cast<size_t>(mChannels));
   const sf_count_t got = sf_readf_float(mFile, mInterleaved.data(), frames);
+  mRead += got;
+  if (mStreamed && got < frames) mFrames = mRead;
   for (sf_count_t f = 0; f < got; ++f)
     for (int c = 0; c < mChannels; ++c)
       out[static_cast<size_t>(c)][static_cast<size_t>(f)] =

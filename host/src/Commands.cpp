@@ -144,17 +144,17 @@ bool HasWholeSteps(const ParamInfo& p) {
 
 bool ResolveValue(const Unit& unit, const ParamInfo& param, const std::string& text, float& value,
                   std::string& error) {
-  const std::string quoted = "\"" + param.name + "\"";
+  const std::string quoted = Quoted(param.name);
   if (text.empty()) {
     error = "no value given for " + quoted + " (--set \"" + param.name + "=VALUE\")";
     return false;
   }
   if (IsNonFiniteWord(text)) {
-    error = "value " + text + " of " + quoted + " is not a finite number";
+    error = "value " + Quoted(text) + " of " + quoted + " is not a finite number";
     return false;
   }
   if (LooksHexadecimal(text)) {
-    error = "value " + text + " of " + quoted + " is not a decimal number";
+    error = "value " + Quoted(text) + " of " + quoted + " is not a decimal number";
     return false;
   }
   if (IsDecimalNumber(text)) {
@@ -164,14 +164,14 @@ bool ResolveValue(const Unit& unit, const ParamInfo& param, const std::string& t
     double number = 0;
     in >> number;
     if (in.fail() || !std::isfinite(number) || number < param.minValue || number > param.maxValue) {
-      error = "value " + text + " of " + quoted + " is out of range [" + Num(param.minValue) + ", " +
+      error = "value " + Quoted(text) + " of " + quoted + " is out of range [" + Num(param.minValue) + ", " +
               Num(param.maxValue) + "]";
       return false;
     }
     if (HasWholeSteps(param)) {
       const double step = std::round(number);
       if (std::fabs(number - step) > 1e-6) {
-        error = "value " + text + " of " + quoted + " is not one of its steps (whole numbers from " +
+        error = "value " + Quoted(text) + " of " + quoted + " is not one of its steps (whole numbers from " +
                 Num(param.minValue) + " to " + Num(param.maxValue) + ")";
         return false;
       }
@@ -199,7 +199,7 @@ bool ResolveValue(const Unit& unit, const ParamInfo& param, const std::string& t
     value = v;
     return true;
   }
-  error = "value \"" + text + "\" of " + quoted + " is neither a number nor one of its texts";
+  error = "value " + Quoted(text) + " of " + quoted + " is neither a number nor one of its texts";
   if (!vs.empty()) {
     error += " (";
     for (size_t i = 0; i < vs.size(); ++i) error += (i ? ", " : "") + vs[i];
@@ -208,24 +208,35 @@ bool ResolveValue(const Unit& unit, const ParamInfo& param, const std::string& t
   return false;
 }
 
+namespace {
+
+// The parameter a setting names and its value; false with a message (exit
+// code 5) for an unknown name or a value the parameter does not take.
+bool ResolveSetting(const Unit& unit, const std::vector<ParamInfo>& params, const ParamSetting& s,
+                    const ParamInfo*& param, float& value, std::string& error) {
+  param = FindParameter(params, s.name);
+  if (!param) {
+    error = "unknown parameter " + Quoted(s.name) + " (kzhost info lists them)";
+    return false;
+  }
+  return ResolveValue(unit, *param, s.value, value, error);
+}
+
+}  // namespace
+
 bool ApplySettings(Unit& unit, const std::vector<ParamSetting>& settings, std::string& error, int& exitCode) {
   if (settings.empty()) return true;
   const auto params = unit.Parameters();
   for (const auto& s : settings) {
-    const ParamInfo* p = FindParameter(params, s.name);
-    if (!p) {
-      error = "unknown parameter \"" + s.name + "\" (kzhost info lists them)";
-      exitCode = kExitBadParameter;
-      return false;
-    }
+    const ParamInfo* p = nullptr;
     float v = 0;
-    if (!ResolveValue(unit, *p, s.value, v, error)) {
+    if (!ResolveSetting(unit, params, s, p, v, error)) {
       exitCode = kExitBadParameter;
       return false;
     }
     const OSStatus rc = unit.SetParameter(p->id, v);
     if (rc != noErr) {
-      error = "the plug-in refuses \"" + p->name + "\" = " + s.value + ": " + ResultText(rc);
+      error = "the plug-in refuses \"" + p->name + "\" = " + Quoted(s.value) + ": " + ResultText(rc);
       exitCode = kExitFailed;
       return false;
     }
@@ -378,14 +389,8 @@ bool PlanChannels(const std::vector<ChannelConfig>& configs, int inBuses, int ma
 bool PlanLayout(const std::vector<ChannelConfig>& configs, int inBuses, const std::string& text, int mainFile,
                 int sideFile, InputPlan& plan, std::string& error) {
   int in = -1, out = -1;
-  const size_t dash = text.find('-');
-  auto number = [](const std::string& t, int& v) {
-    if (t.empty() || t.size() > 2 || t.find_first_not_of("0123456789") != std::string::npos) return false;
-    v = std::stoi(t);
-    return true;
-  };
-  if (dash == std::string::npos || !number(text.substr(0, dash), in) || !number(text.substr(dash + 1), out)) {
-    error = "--layout wants INPUTS-OUTPUTS such as \"2-1\", got \"" + text + "\"";
+  if (!ParseLayout(text, in, out)) {
+    error = "--layout wants INPUTS-OUTPUTS such as \"2-1\", got " + Quoted(text);
     return false;
   }
   bool listed = false;
@@ -485,7 +490,8 @@ int RenderCommand(const RenderOptions& opt, std::ostream& out, std::ostream& err
     const OSStatus rc = info ? unit.SetClassInfo(info) : kAudioUnitErr_InvalidPropertyValue;
     if (info) CFRelease(info);
     if (rc != noErr) {
-      err << "kzhost: " << opt.stateIn << ": the plug-in refuses this state: " << ResultText(rc) << "\n";
+      err << "kzhost: " << opt.stateIn << ": the plug-in refuses this state (damaged, or not its own): "
+          << ResultText(rc) << "\n";
       return kExitBadFile;
     }
   }
@@ -499,11 +505,38 @@ int RenderCommand(const RenderOptions& opt, std::ostream& out, std::ostream& err
     return code;
   }
 
+  // Settings made while rendering (--at), checked before any audio is
+  // written and applied in time order (equal times in the order given).
+  struct Change {
+    double frame;  // applied before the first block that starts at or after it
+    const TimedSetting* what;
+    AudioUnitParameterID id;
+    float value;
+  };
+  std::vector<Change> changes;
+  if (!opt.automation.empty()) {
+    const auto params = unit.Parameters();
+    for (const auto& t : opt.automation) {
+      const ParamInfo* p = nullptr;
+      float v = 0;
+      if (!ResolveSetting(unit, params, t.setting, p, v, error)) {
+        err << "kzhost: --at " << Plain(t.seconds, 6) << ": " << error << "\n";
+        return kExitBadParameter;
+      }
+      changes.push_back({t.seconds * in.SampleRate(), &t, p->id, v});
+    }
+    std::stable_sort(changes.begin(), changes.end(),
+                     [](const Change& a, const Change& b) { return a.frame < b.frame; });
+  }
+  size_t nextChange = 0;
+
   const double rate = in.SampleRate();
   const double latSeconds = unit.LatencySeconds();
   const int64_t latency =
       opt.compensate && std::isfinite(latSeconds) && latSeconds > 0 ? std::llround(latSeconds * rate) : 0;
-  const int64_t total = in.Frames();
+  // A streamed input's length is known only at its end: `total` is its
+  // header's promise until then.
+  int64_t total = in.Frames();
 
   // The render goes to a file beside the output, renamed over it only when
   // complete: a failed render never leaves a cut-off file or loses the old one.
@@ -523,7 +556,7 @@ int RenderCommand(const RenderOptions& opt, std::ostream& out, std::ostream& err
 
   // Rendering runs `latency` frames past the end of the input so that the
   // written output lines up with the input sample for sample.
-  const int64_t toRender = total + latency;
+  int64_t toRender = total + latency;
   int64_t rendered = 0, written = 0, fromFile = 0;
   signals::Levels levels;
   double sumSquares = 0;
@@ -532,12 +565,26 @@ int RenderCommand(const RenderOptions& opt, std::ostream& out, std::ostream& err
   int lastTenth = -1;
   while (rendered < toRender) {
     const int64_t n = std::min(block, toRender - rendered);
-    fromFile += in.Read(mainBlock, n);
+    const int64_t got = in.Read(mainBlock, n);
+    fromFile += got;
+    if (in.Streamed() && got < n && fromFile < total) {
+      total = fromFile;
+      toRender = std::max(rendered + n, total + latency);
+    }
     if (hasSide) side.Read(sideBlock, n);
     for (int c = 0; c < plan.mainHost; ++c)
       mainPtr[static_cast<size_t>(c)] = mainBlock[static_cast<size_t>(std::min(c, in.Channels() - 1))].data();
     for (int c = 0; c < plan.sideHost; ++c)
       sidePtr[static_cast<size_t>(c)] = sideBlock[static_cast<size_t>(std::min(c, side.Channels() - 1))].data();
+    for (; nextChange < changes.size() && changes[nextChange].frame <= static_cast<double>(rendered); ++nextChange) {
+      const Change& c = changes[nextChange];
+      const OSStatus set = unit.SetParameter(c.id, c.value);
+      if (set != noErr) {
+        err << "kzhost: the plug-in refuses \"" << c.what->setting.name << "\" = " << c.what->setting.value
+            << " at " << Plain(c.what->seconds, 6) << " s: " << ResultText(set) << "\n";
+        return kExitFailed;
+      }
+    }
     const OSStatus rc = renderer.Render(mainPtr.data(), hasSide ? sidePtr.data() : nullptr, outPtr.data(),
                                         static_cast<UInt32>(n));
     if (rc != noErr) {
@@ -591,6 +638,9 @@ int RenderCommand(const RenderOptions& opt, std::ostream& out, std::ostream& err
   if (fromFile < total)
     err << "kzhost: warning: " << opt.input << " ended after " << fromFile << " of " << total
         << " frames; the rest was rendered as silence\n";
+  for (size_t i = nextChange; i < changes.size(); ++i)
+    err << "kzhost: warning: --at " << Plain(changes[i].what->seconds, 6) << " \"" << changes[i].what->setting.name
+        << "=" << changes[i].what->setting.value << "\" lies beyond the render and was not applied\n";
   if (writer.NonFiniteReplaced() > 0)
     err << "kzhost: warning: " << writer.NonFiniteReplaced()
         << " non-finite output samples were written as 0\n";
@@ -610,6 +660,12 @@ int RenderCommand(const RenderOptions& opt, std::ostream& out, std::ostream& err
     }
   }
   levels.rms = finiteCount ? std::sqrt(sumSquares / static_cast<double>(finiteCount)) : 0.0;
+  // The levels are the file's: an integer file stores a sample within half a
+  // step of 0 as 0, so a plug-in's tiny offset on silence is not a level.
+  if (opt.format != SampleFormat::Float32) {
+    const double halfStep = std::ldexp(1.0, opt.format == SampleFormat::Pcm16 ? -16 : -24);
+    if (levels.peak <= halfStep) levels.peak = levels.rms = 0.0;
+  }
   out << "rendered " << written << " frames (" << Plain(static_cast<double>(written) / rate, 3) << " s) at "
       << Plain(rate, 2) << " Hz, " << plan.mainHost << (hasSide ? "+" + std::to_string(plan.sideHost) : std::string()) << " in, "
       << plan.outputs << " out, block " << opt.blockSize << ", latency " << latency << " samples compensated\n";

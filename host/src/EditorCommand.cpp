@@ -16,13 +16,6 @@ constexpr double kFrame = 1.0 / 30;
 constexpr double kBetweenActions = 0.6;
 }  // namespace
 
-const char* EditorUsage() {
-  return "  kzhost editor BUNDLE --png OUT.png [--frames N] [--click X,Y]... [--dblclick X,Y]...\n"
-         "                [--drag X,Y,DX,DY]... [--wheel X,Y,N]... [--menu LABEL/PATH|#ID]...\n"
-         "                [--panel PATH]... [--answer yes|no]...\n"
-         "  kzhost editor BUNDLE --window [--menu LABEL/PATH|#ID]...\n";
-}
-
 EditorSession::EditorSession() = default;
 
 EditorSession::~EditorSession() {
@@ -229,7 +222,7 @@ static bool PrintMenus(std::ostream& out, std::ostream& err) {
     else
       out << "dismissed\n";
     if (!m.choice.empty() && !m.result) {
-      err << "kzhost: no menu item \"" << m.choice << "\"\n";
+      err << "kzhost: no menu item " << Quoted(m.choice) << "\n";
       ok = false;
     }
   }
@@ -259,7 +252,7 @@ bool ParseEditorArgs(const std::vector<std::string>& args, EditorOptions& opt, s
     const std::string& a = args[i];
     auto value = [&](std::string& v) {
       if (i + 1 >= args.size()) {
-        error = a + " wants a value";
+        error = Quoted(a) + " wants a value";
         return false;
       }
       v = args[++i];
@@ -311,7 +304,7 @@ bool ParseEditorArgs(const std::vector<std::string>& args, EditorOptions& opt, s
       }
       opt.actions.push_back({EditorAction::kWheel, n[0], n[1], n[2], 0});
     } else if (!a.empty() && a[0] == '-') {
-      error = "unknown option " + a;
+      error = "unknown option " + Quoted(a);
       return false;
     } else if (opt.bundle.empty()) {
       opt.bundle = a;

@@ -1,6 +1,9 @@
 #include "kzhost/OutputFile.h"
 
 #include <fcntl.h>
+#include <limits.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -36,6 +39,69 @@ bool WriteAll(int fd, const char* data, size_t n) {
     n -= static_cast<size_t>(w);
   }
   return true;
+}
+
+// Partial files a stopping signal must take along. The handler may only
+// unlink and leave, so the names live in fixed slots.
+constexpr int kSlots = 4;
+char gPartialNames[kSlots][PATH_MAX];
+volatile sig_atomic_t gPartialUsed[kSlots];
+
+extern "C" void RemovePartialsAndLeave(int sig) {
+  for (int i = 0; i < kSlots; ++i)
+    if (gPartialUsed[i]) ::unlink(gPartialNames[i]);
+  // The shell's convention for a program stopped by a signal.
+  ::_exit(128 + sig);
+}
+
+const int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP};
+
+void CatchStopSignals() {
+  static bool installed = false;
+  if (installed) return;
+  installed = true;
+  for (int sig : kStopSignals) {
+    struct sigaction old {};
+    ::sigaction(sig, nullptr, &old);
+    if (old.sa_handler == SIG_IGN) continue;  // nohup and friends keep their say
+    struct sigaction sa {};
+    sa.sa_handler = RemovePartialsAndLeave;
+    sigemptyset(&sa.sa_mask);
+    for (int other : kStopSignals) sigaddset(&sa.sa_mask, other);
+    ::sigaction(sig, &sa, nullptr);
+  }
+}
+
+// Holds the stopping signals back while a partial file is named or put in
+// place, so a signal sees either no file or a registered one.
+class StopSignalsHeld {
+ public:
+  StopSignalsHeld() {
+    sigset_t set;
+    sigemptyset(&set);
+    for (int sig : kStopSignals) sigaddset(&set, sig);
+    ::pthread_sigmask(SIG_BLOCK, &set, &mOld);
+  }
+  ~StopSignalsHeld() { ::pthread_sigmask(SIG_SETMASK, &mOld, nullptr); }
+
+ private:
+  sigset_t mOld;
+};
+
+int Register(const std::string& path) {
+  if (path.size() >= PATH_MAX) return -1;
+  CatchStopSignals();
+  for (int i = 0; i < kSlots; ++i)
+    if (!gPartialUsed[i]) {
+      std::memcpy(gPartialNames[i], path.c_str(), path.size() + 1);
+      gPartialUsed[i] = 1;
+      return i;
+    }
+  return -1;
+}
+
+void Unregister(int slot) {
+  if (slot >= 0) gPartialUsed[slot] = 0;
 }
 
 }  // namespace
@@ -119,7 +185,9 @@ bool ResolveOutputTarget(const std::string& path, OutputTarget& t, std::string& 
 PartialFile::PartialFile(OutputTarget target) : mTarget(std::move(target)) {}
 
 PartialFile::~PartialFile() {
+  const StopSignalsHeld held;
   if (!mCommitted && !mPath.empty()) ::unlink(mPath.c_str());
+  Unregister(mSlot);
 }
 
 bool PartialFile::Create(std::string& error) {
@@ -127,6 +195,7 @@ bool PartialFile::Create(std::string& error) {
   std::string name = mTarget.path + ".XXXXXX.partial";
   std::vector<char> buf(name.begin(), name.end());
   buf.push_back('\0');
+  const StopSignalsHeld held;
   const int fd = ::mkstemps(buf.data(), 8);
   if (fd < 0) {
     error = mTarget.path + ": cannot be written (" + Why(errno) + ")";
@@ -134,10 +203,14 @@ bool PartialFile::Create(std::string& error) {
   }
   ::close(fd);
   mPath = buf.data();
+  mSlot = Register(mPath);
   return true;
 }
 
 bool PartialFile::Commit(std::string& error) {
+  // A signal now would cut the target's rewrite short or remove it as
+  // the partial file it just stopped being.
+  const StopSignalsHeld held;
   if (mPath.empty()) {
     error = mTarget.path + ": nothing was written";
     return false;
@@ -165,6 +238,8 @@ bool PartialFile::Commit(std::string& error) {
       return false;
     }
     ::unlink(mPath.c_str());
+    Unregister(mSlot);
+    mSlot = -1;
     mCommitted = true;
     return true;
   }
@@ -180,6 +255,8 @@ bool PartialFile::Commit(std::string& error) {
     error = mTarget.path + ": cannot be written (" + Why(errno) + ")";
     return false;
   }
+  Unregister(mSlot);
+  mSlot = -1;
   mCommitted = true;
   return true;
 }

@@ -51,6 +51,8 @@ std::string ResultText(OSStatus rc) {
     case kAudioUnitErr_Uninitialized: name = "uninitialized"; break;
     case kAudioUnitErr_InvalidScope: name = "invalid scope"; break;
     case kAudioUnitErr_InvalidPropertyValue: name = "invalid property value"; break;
+    case kAudioUnitErr_Initialized: name = "initialized"; break;
+    case kAudioUnitErr_CannotDoInCurrentContext: name = "cannot do in current context"; break;
     case badComponentSelector: name = "bad component selector"; break;
     case badComponentInstance: name = "bad component instance"; break;
     case paramErr: name = "parameter error"; break;
@@ -90,7 +92,7 @@ bool Unit::Open(Component component, std::string& error) {
     error = "no component to open";
     return false;
   }
-  const OSErr rc = OpenAComponent(component, &mInstance);
+  const ComponentResult rc = OpenAComponent(component, &mInstance);
   if (rc != noErr || !mInstance) {
     mInstance = nullptr;
     error = "the audio unit does not open: " + ResultText(rc);

@@ -37,7 +37,7 @@ int CheckRunner::Failures() const {
 
 namespace {
 
-constexpr double kRates[] = {22050.0, 44100.0, 48000.0, 88200.0, 96000.0, 176400.0, 192000.0};
+constexpr double kRates[] = {22050.0, 44100.0, 48000.0, 88200.0, 96000.0, 176400.0, 192000.0, 384000.0, 768000.0};
 constexpr int kBlockSizes[] = {1, 17, 137, 512, 2027};
 constexpr int kMaxFrames = 4096;
 
@@ -90,8 +90,10 @@ void MakeInput(const StreamLayout& l, size_t frames, Planar& main, Planar& side,
     side[c] = signals::NoiseBursts(0.7, l.sampleRate, frames, 0.02, 0.05, seed + 17 + static_cast<uint32_t>(c));
 }
 
-// Renders whole signals in blocks of `block` frames.
-OSStatus RenderAll(Renderer& r, const Planar& main, const Planar& side, Planar& out, size_t block) {
+// Renders whole signals in blocks of `block` frames; `between` (when given)
+// runs after each block with its index, as a host's calls between renders.
+OSStatus RenderAll(Renderer& r, const Planar& main, const Planar& side, Planar& out, size_t block,
+                   const std::function<void(size_t)>& between = {}) {
   const size_t frames = FrameCount(main);
   const auto& l = r.Layout();
   out.assign(static_cast<size_t>(l.outputChannels), std::vector<float>(frames, 0.0f));
@@ -104,8 +106,19 @@ OSStatus RenderAll(Renderer& r, const Planar& main, const Planar& side, Planar& 
     for (size_t c = 0; c < out.size(); ++c) op[c] = out[c].data() + pos;
     const OSStatus rc = r.Render(mp.data(), side.empty() ? nullptr : sp.data(), op.data(), static_cast<UInt32>(n));
     if (rc != noErr) return rc;
+    if (between) between(pos / block);
   }
   return noErr;
+}
+
+// Where two renders part: "channel c, sample i: a instead of b".
+std::string FirstDifference(const Planar& got, const Planar& want) {
+  for (size_t c = 0; c < std::min(got.size(), want.size()); ++c)
+    for (size_t i = 0; i < std::min(got[c].size(), want[c].size()); ++i)
+      if (got[c][i] != want[c][i])
+        return "channel " + std::to_string(c) + ", sample " + std::to_string(i) + ": " + Str(got[c][i]) + " instead of " +
+               Str(want[c][i]);
+  return got.size() != want.size() ? "channel counts differ" : "lengths differ";
 }
 
 bool CheckClean(const Planar& out, const std::string& where, std::string& d) {
@@ -675,7 +688,7 @@ bool Validator::RatesAndBlockSizes(std::string& d) {
     if (!CheckClean(o, Str(rate) + " Hz, maximum block", d)) return false;
     ++renders;
   }
-  d = std::to_string(renders) + " renders, 22.05 to 192 kHz, blocks 1 to " + std::to_string(kMaxFrames);
+  d = std::to_string(renders) + " renders, 22.05 to 768 kHz, blocks 1 to " + std::to_string(kMaxFrames);
   return true;
 }
 
@@ -696,7 +709,9 @@ bool Validator::FrameCountLimits(std::string& d) {
   // Zero frames: answered without a crash and nothing pulled beyond it.
   r.Render(mp.data(), sp.empty() ? nullptr : sp.data(), op.data(), 0);
   OSStatus rc = r.Render(mp.data(), sp.empty() ? nullptr : sp.data(), op.data(), 513);
-  if (rc == noErr) return Fail(d, "a render of 513 frames with a maximum of 512 is accepted");
+  if (rc != kAudioUnitErr_TooManyFramesToProcess)
+    return Fail(d, "a render of 513 frames with a maximum of 512 answers ", ResultText(rc), ", not ",
+                ResultText(kAudioUnitErr_TooManyFramesToProcess));
   rc = r.Render(mp.data(), sp.empty() ? nullptr : sp.data(), op.data(), 512);
   if (rc != noErr) return Fail(d, "a render of exactly the maximum fails: ", ResultText(rc));
   // Direct requests through the Render selector with a list of our own.
@@ -726,7 +741,16 @@ bool Validator::FrameCountLimits(std::string& d) {
                       list) == noErr)
     return Fail(d, "a render of a missing output bus is accepted");
   if (r.Stats().badRequests > 0) return Fail(d, "the unit pulled its inputs with bad buffer lists");
-  d = "0 frames answered, maximum rendered; maximum + 1, no sample time, short buffers and a missing bus refused";
+  // After Uninitialize the unit renders nothing until initialized again.
+  u.Uninitialize();
+  rc = r.Render(mp.data(), sp.empty() ? nullptr : sp.data(), op.data(), 64);
+  if (rc != kAudioUnitErr_Uninitialized)
+    return Fail(d, "a render after Uninitialize answers ", ResultText(rc), ", not ", ResultText(kAudioUnitErr_Uninitialized));
+  if ((rc = u.Initialize()) != noErr) return Fail(d, "initialize again: ", ResultText(rc));
+  if ((rc = r.Render(mp.data(), sp.empty() ? nullptr : sp.data(), op.data(), 64)) != noErr)
+    return Fail(d, "a render after initializing again: ", ResultText(rc));
+  d = "0 frames answered, maximum rendered; maximum + 1 (too many frames), no sample time, short buffers, a missing "
+      "bus and a render after Uninitialize refused";
   return true;
 }
 
@@ -877,7 +901,22 @@ bool Validator::Bypass(std::string& d) {
   r.SetNullOutputPointers(false);
   if (RenderAll(r, m, s, o, 512) != noErr) return Fail(d, "render after bypass fails");
   if (!CheckClean(o, "after bypass", d)) return false;
-  d = "bypassed output equals the input";
+
+  // Bypass set to the state it has, between renders, changes nothing: the
+  // audio goes on as from an instance nobody touched.
+  Rig plain, touched;
+  if (!plain.Open(mComponent, false, 44100.0, 512, d) || !touched.Open(mComponent, false, 44100.0, 512, d)) return false;
+  MakeInput(l, 512 * 12, m, s, 9);
+  Planar expected;
+  if (RenderAll(plain.renderer, m, s, expected, 512) != noErr) return Fail(d, "render of the reference fails");
+  OSStatus setRc = noErr;
+  const OSStatus rc = RenderAll(touched.renderer, m, s, o, 512, [&](size_t) {
+    if (const OSStatus e = touched.unit.Set(kAudioUnitProperty_BypassEffect, kAudioUnitScope_Global, 0, off))
+      setRc = e;
+  });
+  if (rc != noErr || setRc != noErr) return Fail(d, "render with BypassEffect 0 between blocks: ", ResultText(rc ? rc : setRc));
+  if (o != expected) return Fail(d, "BypassEffect set to 0 while off changes the output (", FirstDifference(o, expected), ")");
+  d = "bypassed output equals the input; setting the present state changes nothing";
   return true;
 }
 
@@ -1118,6 +1157,183 @@ bool Validator::TrafficDuringRender(std::string& d) {
   return true;
 }
 
+bool Validator::RefusalsChangeNothing(std::string& d) {
+  // Probes a host makes and the unit refuses (a format it cannot take, a
+  // source whose output does not exist) leave every bus as it was: the
+  // audio goes on as from an instance nobody probed.
+  Rig plain, probed;
+  if (!plain.Open(mComponent, true, 44100.0, 512, d) || !probed.Open(mComponent, true, 44100.0, 512, d)) return false;
+  const StreamLayout& l = probed.layout;
+  Unit& u = probed.unit;
+  Unit source;
+  if (!Fresh(source, d)) return false;
+  Planar m, s, expected, o;
+  MakeInput(l, 512 * 12, m, s, 13);
+  if (RenderAll(plain.renderer, m, s, expected, 512) != noErr) return Fail(d, "render of the reference fails");
+
+  AudioStreamBasicDescription f64 = FloatFormat(44100.0, 2);
+  f64.mBitsPerChannel = 64;
+  f64.mBytesPerFrame = f64.mBytesPerPacket = 8;
+  AudioStreamBasicDescription int16 = FloatFormat(44100.0, 2);
+  int16.mFormatFlags = kAudioFormatFlagIsSignedInteger | kAudioFormatFlagIsPacked | kAudioFormatFlagIsNonInterleaved;
+  int16.mBitsPerChannel = 16;
+  int16.mBytesPerFrame = int16.mBytesPerPacket = 2;
+  const struct {
+    const char* what;
+    AudioStreamBasicDescription format;
+  } formats[] = {{"64-bit float", f64}, {"16-bit integer", int16}, {"5 channels", FloatFormat(44100.0, 5)}};
+  std::vector<std::pair<AudioUnitScope, UInt32>> buses = {{kAudioUnitScope_Input, 0}, {kAudioUnitScope_Output, 0}};
+  if (l.sidechainChannels > 0) buses.emplace_back(kAudioUnitScope_Input, 1);
+  std::string problem;
+  auto probe = [&](size_t block) {
+    if (block != 3 || !problem.empty()) return;
+    for (const auto& [scope, bus] : buses) {
+      const std::string where = (scope == kAudioUnitScope_Input ? "input " : "output ") + std::to_string(bus);
+      AudioStreamBasicDescription before{}, after{};
+      u.GetStreamFormat(scope, bus, before);
+      for (const auto& f : formats)
+        if (u.Set(kAudioUnitProperty_StreamFormat, scope, bus, f.format) == noErr)
+          problem = where + ": a " + std::string(f.what) + " format is accepted";
+      u.GetStreamFormat(scope, bus, after);
+      if (problem.empty() && after.mChannelsPerFrame != before.mChannelsPerFrame)
+        problem = where + ": refused formats leave " + std::to_string(after.mChannelsPerFrame) + " channels, not " +
+                  std::to_string(before.mChannelsPerFrame);
+    }
+    // A connection from an output the source does not have.
+    const AudioUnitConnection missing{source.Instance(), 7, 0};
+    if (u.Set(kAudioUnitProperty_MakeConnection, kAudioUnitScope_Input, 0, missing) == noErr)
+      problem = "a connection from a source's missing output 7 is accepted";
+  };
+  const OSStatus rc = RenderAll(probed.renderer, m, s, o, 512, probe);
+  if (!problem.empty()) return Fail(d, problem);
+  if (rc != noErr) return Fail(d, "render after refused requests: ", ResultText(rc));
+  if (o != expected) return Fail(d, "refused formats and connection change the output (", FirstDifference(o, expected), ")");
+  d = std::to_string(buses.size()) + " buses probed with 64-bit, 16-bit integer and 5-channel formats, and a missing "
+      "source output; output unchanged";
+  return true;
+}
+
+bool Validator::BlockSizeWhileInitialized(std::string& d) {
+  // Hosts size the unit's buffers before they initialize it; a request
+  // while it renders must not reach buffers a render is using.
+  Rig rig;
+  if (!rig.Open(mComponent, false, 44100.0, 512, d)) return false;
+  Unit& u = rig.unit;
+  Renderer& r = rig.renderer;
+  Planar m, s;
+  MakeInput(rig.layout, 512 * 4, m, s);
+  std::atomic<bool> stop{false};
+  std::atomic<int> renders{0};
+  std::atomic<OSStatus> renderError{noErr};
+  std::thread audio([&] {
+    Planar o;
+    while (!stop.load()) {
+      const OSStatus rc = RenderAll(r, m, s, o, 512);
+      if (rc != noErr) {
+        renderError = rc;
+        break;
+      }
+      renders.fetch_add(1);
+    }
+  });
+  std::string problem;
+  while (renders.load() < 20 && renderError.load() == noErr && problem.empty()) {
+    for (UInt32 frames : {1024u, 4096u, 256u, 0u}) {
+      const OSStatus rc = u.SetMaxFrames(frames);
+      const OSStatus want = frames == 0 ? kAudioUnitErr_InvalidPropertyValue : kAudioUnitErr_Initialized;
+      if (rc != want && (frames != 0 || rc == noErr))
+        problem = "MaximumFramesPerSlice " + std::to_string(frames) + " while initialized and rendering answers " +
+                  ResultText(rc) + ", not " + ResultText(want);
+    }
+  }
+  stop = true;
+  audio.join();
+  if (!problem.empty()) return Fail(d, problem);
+  if (renderError.load() != noErr) return Fail(d, "render during the requests: ", ResultText(renderError.load()));
+  if (u.MaxFrames() != 512) return Fail(d, "MaximumFramesPerSlice reads ", u.MaxFrames(), " after refusals, not 512");
+  u.Uninitialize();
+  if (u.SetMaxFrames(0) == noErr) return Fail(d, "MaximumFramesPerSlice 0 is accepted");
+  OSStatus rc = u.SetMaxFrames(1024);
+  if (rc != noErr) return Fail(d, "MaximumFramesPerSlice 1024 while uninitialized: ", ResultText(rc));
+  if ((rc = u.Initialize()) != noErr) return Fail(d, "initialize after the change: ", ResultText(rc));
+  if (u.MaxFrames() != 1024) return Fail(d, "MaximumFramesPerSlice reads ", u.MaxFrames(), " after setting 1024");
+  d = "refused while initialized (" + std::to_string(renders.load() * 4) + " blocks rendered meanwhile) and 0 "
+      "refused; taken while uninitialized";
+  return true;
+}
+
+bool Validator::ResetAndBypassDuringRender(std::string& d) {
+  // A host resets and bypasses from its main thread while its render
+  // thread runs. With the input driven hard into a limiter (where the unit
+  // has one) nothing may leave louder than the unit gives with the same
+  // calls made between renders, or full scale where that is higher.
+  Rig rig;
+  if (!rig.Open(mComponent, false, 44100.0, 512, d)) return false;
+  Unit& u = rig.unit;
+  Renderer& r = rig.renderer;
+  std::string driven;
+  for (const auto& p : u.Parameters()) {
+    float v = 0;
+    if (p.name == "IN - Gain" && u.SetParameter(p.id, std::min(24.0f, p.maxValue)) == noErr) driven += " input +24 dB";
+    if (p.name == "LIM - Type" && u.ValueFromText(p.id, "RMS", v) && u.SetParameter(p.id, v) == noErr)
+      driven += ", RMS limiter";
+  }
+  Planar m, s, o;
+  MakeInput(rig.layout, 512 * 8, m, s, 21);
+  auto peakOf = [](const Planar& out, double& peak, int64_t& bad) {
+    const auto lv = signals::Measure(out);
+    peak = std::max(peak, lv.peak);
+    bad += lv.nonFinite;
+  };
+  const UInt32 on = 1, off = 0;
+  auto hostCalls = [&](int k) {
+    if (k % 4 == 0) u.Reset();
+    if (k % 4 == 1) u.Set(kAudioUnitProperty_BypassEffect, kAudioUnitScope_Global, 0, on);
+    if (k % 4 == 2) u.Set(kAudioUnitProperty_BypassEffect, kAudioUnitScope_Global, 0, (k % 8 == 2) ? on : off);
+    if (k % 4 == 3) u.Set(kAudioUnitProperty_BypassEffect, kAudioUnitScope_Global, 0, off);
+  };
+  // The same calls between renders: what the unit gives at most.
+  double serial = 0;
+  int64_t bad = 0;
+  for (int pass = 0; pass < 4; ++pass) {
+    const OSStatus rc = RenderAll(r, m, s, o, 512, [&](size_t block) { hostCalls(static_cast<int>(block) + pass); });
+    if (rc != noErr) return Fail(d, "render with calls between blocks: ", ResultText(rc));
+    peakOf(o, serial, bad);
+  }
+  const double bound = std::max(serial, 1.0);
+
+  std::atomic<bool> stop{false};
+  std::atomic<int> renders{0};
+  std::atomic<OSStatus> renderError{noErr};
+  double peak = 0;  // read only after the join
+  std::thread audio([&] {
+    Planar out;
+    while (!stop.load()) {
+      const OSStatus rc = RenderAll(r, m, s, out, 512);
+      if (rc != noErr) {
+        renderError = rc;
+        break;
+      }
+      peakOf(out, peak, bad);
+      renders.fetch_add(1);
+    }
+  });
+  int calls = 0;
+  while (renders.load() < 400 && renderError.load() == noErr) hostCalls(calls++);
+  stop = true;
+  audio.join();
+  u.Set(kAudioUnitProperty_BypassEffect, kAudioUnitScope_Global, 0, off);
+  if (renderError.load() != noErr) return Fail(d, "render during resets and bypass: ", ResultText(renderError.load()));
+  if (bad > 0) return Fail(d, bad, " NaN or Inf output samples");
+  auto dB = [](double v) { return Str(std::round(200.0 * std::log10(std::max(v, 1e-30))) / 10.0); };
+  if (peak > bound * (1.0 + 1e-6))
+    return Fail(d, "a sample at ", dB(peak), " dBFS with resets and bypass from another thread (", dB(serial),
+                " dBFS with them between renders)");
+  d = std::to_string(calls) + " resets and bypass changes during " + std::to_string(renders.load() * 8) +
+      " blocks" + driven + "; peak " + dB(peak) + " dBFS";
+  return true;
+}
+
 std::vector<CheckResult> Validator::Run(std::ostream* out) {
   CheckRunner run(out);
   struct Entry {
@@ -1145,6 +1361,9 @@ std::vector<CheckResult> Validator::Run(std::ostream* out) {
       {"malformed class info refused", &Validator::ClassInfoRefusals},
       {"latency on a rate change", &Validator::LatencyOnRateChange},
       {"parameter and property traffic during render", &Validator::TrafficDuringRender},
+      {"refused formats and connections change nothing", &Validator::RefusalsChangeNothing},
+      {"MaximumFramesPerSlice only while uninitialized", &Validator::BlockSizeWhileInitialized},
+      {"reset and bypass from another thread during render", &Validator::ResetAndBypassDuringRender},
       {"editor opened and closed", &Validator::EditorOpenClose},
       {"editor opened and closed while rendering", &Validator::EditorWhileRendering},
       {"host parameter changes show on the open editor", &Validator::EditorShowsHostChanges},

@@ -174,6 +174,8 @@ std::string TerminalFrontEnd::render(const Window& window) {
       if (!line.empty()) line += "   ";
       line += items[j++].text;
     }
+    // A field's further lines keep the indent.
+    for (size_t at = 0; (at = line.find('\n', at)) != std::string::npos; at += 3) line.replace(at, 1, "\n  ");
     out << "  " << line << '\n';
     i = j;
   }

@@ -108,6 +108,7 @@ enum {
   kAudioUnitErr_InvalidScope = -10866,
   kAudioUnitErr_CannotDoInCurrentContext = -10863,
   kAudioUnitErr_InvalidPropertyValue = -10851,
+  kAudioUnitErr_Initialized = -10849,
   kAudioUnitErr_InvalidParameterValue = -66743,
 };
 

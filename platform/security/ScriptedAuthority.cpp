@@ -79,6 +79,7 @@ OSStatus ScriptedAuthority::copyRights(AuthorizationRef authorization, const Aut
   }
   record(std::move(call));
   if (!live_.count(authorization)) return errAuthorizationInvalidRef;
+  if (script_.asks && !(flags & kAuthorizationFlagInteractionAllowed)) return errAuthorizationInteractionNotAllowed;
   if (script_.copyRightsStatus != errAuthorizationSuccess) return script_.copyRightsStatus;
   authorization->adminGranted = true;
   if (authorizedRights && rights) *authorizedRights = *rights;

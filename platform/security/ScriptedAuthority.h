@@ -16,6 +16,9 @@ class ScriptedAuthority final : public Authority {
   struct Script {
     OSStatus createStatus = errAuthorizationSuccess;
     OSStatus copyRightsStatus = errAuthorizationSuccess;
+    // The rights need a person: a request that allows no interaction gets
+    // errAuthorizationInteractionNotAllowed. False: they are held already.
+    bool asks = true;
     OSStatus executeStatus = errAuthorizationSuccess;
     OSStatus freeStatus = errAuthorizationSuccess;
     std::string output;            // the tool's standard output, as bytes

@@ -6,17 +6,22 @@
 namespace {
 std::atomic<TickCountSource> gSource{nullptr};
 
-uint32_t SystemTicks()
+uint64_t SystemTicks()
 {
   using namespace std::chrono;
-  return (uint32_t)duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+  return (uint64_t)duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
 }
 }  // namespace
 
-extern "C" uint32_t GetTickCount(void)
+extern "C" uint64_t GetTickCount64(void)
 {
   TickCountSource src = gSource.load(std::memory_order_acquire);
   return src ? src() : SystemTicks();
+}
+
+extern "C" uint32_t GetTickCount(void)
+{
+  return (uint32_t)GetTickCount64();
 }
 
 TickCountSource SetTickCountSource(TickCountSource source)

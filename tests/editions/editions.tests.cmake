@@ -2,27 +2,40 @@ kz_add_test(editions_chain_test
   SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/kzms1_chain_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/kz1_routing_test.cpp
-  LIBS kzms1_core kz1_core)
+    ${CMAKE_CURRENT_LIST_DIR}/linked_mapping_test.cpp
+  LIBS kzms1_core kz1_core kzms1xl_core)
 # The plug-in classes of both editions in one test program.
 kz_add_test(editions_plug_test
-  SOURCES ${CMAKE_CURRENT_LIST_DIR}/editions_plug_test.cpp
-  LIBS kzms1_core kz1_core)
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/editions_plug_test.cpp ${CMAKE_CURRENT_LIST_DIR}/edition_data_test.cpp
+  LIBS kzms1_core kz1_core kzms1xl_core)
 target_compile_definitions(editions_plug_test PRIVATE KZ_BUNDLE_ID="com.veltrano.kz.test"
   KZ_VIEW_FACTORY="KZTest_View" KZ_BUNDLE_DIR="${KZ_BUNDLE_DIR}")
 add_dependencies(editions_plug_test KZMS1_bundle KZ1_bundle)
 # The bundles through the host: layouts on the command line, two editions in
 # one process.
 kz_add_test(editions_host_test
-  SOURCES ${CMAKE_CURRENT_LIST_DIR}/editions_host_test.cpp
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/editions_host_test.cpp ${CMAKE_CURRENT_LIST_DIR}/editions_editor_host_test.cpp
   LIBS kzhostlib)
 target_compile_definitions(editions_host_test PRIVATE KZ_BUNDLE_DIR="${KZ_BUNDLE_DIR}"
   KZHOST_PROGRAM="$<TARGET_FILE:kzhost>")
-add_dependencies(editions_host_test kzhost KZMS1_bundle KZ1_bundle)
+add_dependencies(editions_host_test kzhost KZMS1XL_bundle KZMS1_bundle KZ1_bundle)
 # Every product bundle passes the host's validation (the KZ-1 in each of its
 # six channel configurations).
 foreach(edition KZMS1 KZ1)
   add_test(NAME kzhost_validate_${edition} COMMAND kzhost validate ${KZ_BUNDLE_DIR}/${edition}.component)
 endforeach()
+# The three editions through kzhost with non-finite input samples and with
+# bypass and solo switched while rendering.
+kz_add_test(editions_render_faults_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/render_faults_test.cpp
+  LIBS kzhostlib)
+target_compile_definitions(editions_render_faults_test PRIVATE KZ_BUNDLE_DIR="${KZ_BUNDLE_DIR}"
+  KZHOST_PROGRAM="$<TARGET_FILE:kzhost>")
+add_dependencies(editions_render_faults_test kzhost KZMS1XL_bundle KZMS1_bundle KZ1_bundle)
+# Non-finite input samples in every chain, float and double.
+kz_add_test(editions_nonfinite_chain_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/nonfinite_chain_test.cpp
+  LIBS kzms1xl_core kzms1_core kz1_core)
 # Factory presets opened by the plug-ins themselves through kzhost render.
 kz_add_test(editions_preset_render_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/preset_render_test.cpp)
 target_compile_definitions(editions_preset_render_test PRIVATE KZ_BUNDLE_DIR="${KZ_BUNDLE_DIR}"

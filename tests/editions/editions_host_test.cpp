@@ -13,6 +13,7 @@
 #include "kzhost/AudioFile.h"
 #include "kzhost/EditorCommand.h"
 #include "kzhost/Signals.h"
+#include "kzhost/Unit.h"
 
 namespace fs = std::filesystem;
 using namespace kzhost;
@@ -193,4 +194,44 @@ TEST_F(EditionsHost, TwoEditionsInOneProcessKeepTheirOwn) {
     CFRelease(sb);
   }
   NSClock::setManual(false);
+}
+
+// The look-ahead delay holds 1024 samples and the limiter's shortest window
+// 2: rates outside what they serve are refused (the latency reported would
+// not be the delay heard); the rest, 768 kHz among them, are taken.
+TEST(EditionsUnit, SampleRatesTheLookAheadCannotServeAreRefused) {
+  const struct {
+    double rate;
+    bool taken;
+    long latency;  // samples, when taken
+  } cases[] = {
+      {2000.0, false, 0},      {2739.0, false, 0},      {2740.0, true, 2},        {44100.0, true, 32},
+      {768000.0, true, 560},   {1402739.0, true, 1023}, {1402740.0, false, 0},    {1500000.0, false, 0},
+  };
+  for (const char* name : {"KZMS1XL", "KZMS1", "KZ1"}) {
+    Component c = nullptr;
+    std::string error;
+    ASSERT_TRUE(LoadBundle(std::string(KZ_BUNDLE_DIR) + "/" + name + ".component", c, error)) << error;
+    for (const auto& k : cases) {
+      for (bool viaFormat : {false, true}) {
+        Unit u;
+        ASSERT_TRUE(u.Open(c, error)) << error;
+        ASSERT_EQ(u.SetSampleRate(48000.0), noErr);
+        const std::string what = std::string(name) + ", " + std::to_string(k.rate) + " Hz" +
+                                 (viaFormat ? " in a stream format" : "");
+        const OSStatus rc = viaFormat ? u.SetStreamFormat(kAudioUnitScope_Input, 0, 2, k.rate) : u.SetSampleRate(k.rate);
+        if (!k.taken) {
+          EXPECT_NE(rc, noErr) << what;
+          EXPECT_EQ(u.SampleRate(), 48000.0) << what << ": the rate stays";
+          AudioStreamBasicDescription f{};
+          ASSERT_EQ(u.GetStreamFormat(kAudioUnitScope_Input, 0, f), noErr);
+          EXPECT_EQ(f.mChannelsPerFrame, 2u) << what << ": the bus stays";
+          continue;
+        }
+        EXPECT_EQ(rc, noErr) << what;
+        EXPECT_EQ(u.SampleRate(), k.rate) << what;
+        EXPECT_EQ(std::lround(u.LatencySeconds() * k.rate), k.latency) << what;
+      }
+    }
+  }
 }

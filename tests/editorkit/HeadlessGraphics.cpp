@@ -288,8 +288,8 @@ bool HeadlessGraphics::WriteSnapshot(const std::string& path)
 // ---- clock ----
 
 namespace {
-std::atomic<uint32_t> gNow{0};
-uint32_t FakeTicks()
+std::atomic<uint64_t> gNow{0};
+uint64_t FakeTicks()
 {
   return gNow.load(std::memory_order_relaxed);
 }

@@ -9,17 +9,17 @@
 class FakeTicks
 {
 public:
-  explicit FakeTicks(uint32_t start = 1000) { Now().store(start); mPrev = SetTickCountSource(&Read); }
+  explicit FakeTicks(uint64_t start = 1000) { Now().store(start); mPrev = SetTickCountSource(&Read); }
   ~FakeTicks() { SetTickCountSource(mPrev); }
-  void Set(uint32_t t) { Now().store(t); }
-  void Advance(uint32_t ms) { Now().fetch_add(ms); }
+  void Set(uint64_t t) { Now().store(t); }
+  void Advance(uint64_t ms) { Now().fetch_add(ms); }
 
 private:
-  static std::atomic<uint32_t>& Now()
+  static std::atomic<uint64_t>& Now()
   {
-    static std::atomic<uint32_t> now{0};
+    static std::atomic<uint64_t> now{0};
     return now;
   }
-  static uint32_t Read() { return Now().load(); }
+  static uint64_t Read() { return Now().load(); }
   TickCountSource mPrev;
 };

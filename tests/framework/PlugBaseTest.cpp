@@ -248,14 +248,19 @@ TEST(Heartbeat, DeadlineIsOneBlockPlus50ms)
 
 TEST(Heartbeat, SurvivesTheTickWrap)
 {
-  // The counter wraps after 49.7 days; a deadline past the wrap still holds.
+  // The 32-bit counter wraps after 49.7 days; a deadline past the wrap still
+  // holds, and audio that stopped long ago never counts as running again
+  // (half a wrap, 24.9 days, later a 32-bit difference turns positive).
   FakeTicks ticks(0xFFFFFFF0u);
   TestPlug plug;
   plug.SetBlockSize(441);  // 10 ms
-  plug.SetIsPlaying(true);  // deadline 0xFFFFFFF0 + 60, wrapped to 44
-  struct Step { uint32_t at; bool playing; };
-  const Step steps[] = {{0xFFFFFFF0u, true}, {0xFFFFFFFFu, true}, {0, true}, {44, true}, {45, false},
-                        {0x7FFFFFFFu, false}};
+  plug.SetIsPlaying(true);  // deadline 0xFFFFFFF0 + 60, past the 32-bit wrap
+  struct Step { uint64_t at; bool playing; };
+  const uint64_t wrap = 0x100000000ull, deadline = 0xFFFFFFF0ull + 60;
+  const Step steps[] = {{0xFFFFFFF0u, true},  {0xFFFFFFFFu, true},          {wrap, true},
+                        {wrap + 44, true},    {wrap + 45, false},           {wrap + 0x7FFFFFFFu, false},
+                        {deadline + 0x80000000ull, false}, {deadline + 0x80000001ull, false},
+                        {deadline + 0xC0000000ull, false}, {deadline + wrap, false}};
   for (const Step& s : steps)
   {
     ticks.Set(s.at);

@@ -1,9 +1,9 @@
-# The fuzz targets: name, sources (relative to the repository root) and
-# include folders. Shared by the libFuzzer build (tests/fuzz/CMakeLists.txt,
+# The fuzz targets: name, sources (relative to the repository root), include
+# folders and extra compile and link options. Shared by the libFuzzer build (tests/fuzz/CMakeLists.txt,
 # clang, run by scripts/fuzz.sh) and the replay tests of the normal build,
 # which run every kept input in tests/fuzz/corpus/<name>/ through the same
 # entry point.
-set(KZ_FUZZ_TARGETS preset_file ini state_doc)
+set(KZ_FUZZ_TARGETS preset_file ini state_doc chain)
 
 set(KZ_FUZZ_preset_file_SOURCES
   tests/fuzz/fuzz_preset_file.cpp
@@ -21,3 +21,18 @@ set(KZ_FUZZ_state_doc_SOURCES
   tests/fuzz/fuzz_state_doc.cpp
   vlCommon/vl_statedoc.cpp)
 set(KZ_FUZZ_state_doc_INCLUDES vlCommon)
+
+# The KZ-1 chain (what keeps the chain headers building with clang too).
+set(KZ_FUZZ_chain_SOURCES
+  tests/fuzz/fuzz_chain.cpp
+  kz1/KZ1_Core.cpp
+  kz1/KZ1_Params.cpp
+  framework/IParam.cpp
+  vlCommon/vl_simd.cpp
+  vlCommon/vl_simd_baseline.cpp
+  vlCommon/vl_simd_avx2.cpp
+  vlCommon/vl_simd_avx512.cpp)
+set(KZ_FUZZ_chain_INCLUDES kz1 vlCommon framework platform)
+# KZ1_Params.cpp's InitParams (never called here) names IPlugBase, whose code
+# and type information stay out of this target: no dynamic type checks.
+set(KZ_FUZZ_chain_OPTIONS -fno-sanitize=vptr)

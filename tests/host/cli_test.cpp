@@ -1,6 +1,10 @@
 // The command line: what is accepted, and how refusals are reported.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <fstream>
+#include <iterator>
+#include <regex>
 #include <sstream>
 
 #include "kzhost/Cli.h"
@@ -12,7 +16,8 @@ TEST(KzhostCommandLine, RenderArgumentsParse) {
   std::string error;
   ASSERT_TRUE(ParseRenderArgs({"B.component", "in.wav", "out.wav", "--sidechain", "sc.wav", "--set", "Gain=-6",
                                "--set", "LIM - Type=Peak", "--set", "Eq=a=b", "--block", "137", "--format", "float",
-                               "--state", "s.aupreset", "--save-state", "t.aupreset", "--slow", "--quiet"},
+                               "--state", "s.aupreset", "--save-state", "t.aupreset", "--slow", "--quiet",
+                               "--at", "1.5", "Bypass On/Off=1", "--at", "0", "Gain=2"},
                               o, error))
       << error;
   EXPECT_EQ(o.bundle, "B.component");
@@ -32,6 +37,12 @@ TEST(KzhostCommandLine, RenderArgumentsParse) {
   EXPECT_EQ(o.stateOut, "t.aupreset");
   EXPECT_TRUE(o.slowPath);
   EXPECT_TRUE(o.quiet);
+  ASSERT_EQ(o.automation.size(), 2u);  // in the order given
+  EXPECT_EQ(o.automation[0].seconds, 1.5);
+  EXPECT_EQ(o.automation[0].setting.name, "Bypass On/Off");
+  EXPECT_EQ(o.automation[0].setting.value, "1");
+  EXPECT_EQ(o.automation[1].seconds, 0.0);
+  EXPECT_EQ(o.automation[1].setting.name, "Gain");
 }
 
 TEST(KzhostCommandLine, MalformedCommandLinesExitWithUsage) {
@@ -51,15 +62,55 @@ TEST(KzhostCommandLine, MalformedCommandLinesExitWithUsage) {
       {"render", "B", "in.wav", "out.wav", "--set", "NoEquals"},
       {"render", "B", "in.wav", "out.wav", "--set", "=3"},
       {"render", "B", "in.wav", "out.wav", "--colour", "red"},
+      {"render", "B", "in.wav", "out.wav", "--at"},
+      {"render", "B", "in.wav", "out.wav", "--at", "1"},
+      {"render", "B", "in.wav", "out.wav", "--at", "1", "NoEquals"},
+      {"render", "B", "in.wav", "out.wav", "--at", "-1", "Gain=1"},
+      {"render", "B", "in.wav", "out.wav", "--at", "soon", "Gain=1"},
+      {"render", "B", "in.wav", "out.wav", "--at", "nan", "Gain=1"},
+      {"render", "B", "in.wav", "out.wav", "--at", "inf", "Gain=1"},
+      {"render", "B", "in.wav", "out.wav", "--at", "0x10", "Gain=1"},
+      {"render", "B", "in.wav", "out.wav", "--at", "1e999", "Gain=1"},
       {"render", "B", "in.wav", "in.wav"},  // would overwrite its own input
+      {"render", "B", "in.wav", "out.wav", "--layout", "a-b"},
+      {"render", "B", "in.wav", "out.wav", "--layout", "2-"},
   };
   for (const auto& args : bad) {
     std::ostringstream out, err;
     std::string joined;
     for (const auto& a : args) joined += a + " ";
     EXPECT_EQ(RunKzhost(args, out, err), kExitUsage) << joined;
-    EXPECT_NE(err.str().find("usage:"), std::string::npos) << joined;
+    // What is wrong, then where the usage is; not the whole usage.
+    const std::string e = err.str();
+    EXPECT_EQ(std::count(e.begin(), e.end(), '\n'), 2) << joined << "\n" << e;
+    EXPECT_NE(e.find("\"kzhost --help\" shows the usage"), std::string::npos) << joined;
   }
+}
+
+// Every option the parsers take (found in their sources) is in the usage
+// and in the README.
+TEST(KzhostCommandLine, UsageAndReadmeListEveryOption) {
+  std::string sources;
+  for (const char* file : {"/host/src/Cli.cpp", "/host/src/EditorCommand.cpp"}) {
+    std::ifstream f(std::string(KZ_SOURCE_DIR) + file);
+    ASSERT_TRUE(f) << file;
+    sources.append(std::istreambuf_iterator<char>(f), {});
+  }
+  std::ifstream rf(std::string(KZ_SOURCE_DIR) + "/README.md");
+  const std::string readme((std::istreambuf_iterator<char>(rf)), {});
+  ASSERT_FALSE(readme.empty());
+  std::ostringstream help, err;
+  ASSERT_EQ(RunKzhost({"--help"}, help, err), kExitOk);
+  const std::string usage = help.str();
+  const std::regex compared("a == \"(--[a-z-]+)\"");
+  size_t options = 0;
+  for (std::sregex_iterator it(sources.begin(), sources.end(), compared), end; it != end; ++it, ++options) {
+    const std::string option = (*it)[1];
+    EXPECT_NE(usage.find("  " + option + " "), std::string::npos) << option << " is not in the usage";
+    EXPECT_NE(readme.find("`" + option), std::string::npos) << option << " is not in the README";
+  }
+  EXPECT_GE(options, 20u);
+  for (const char* word : {"--panel", "--answer", "--slow", "--quiet"}) EXPECT_NE(usage.find(word), std::string::npos);
 }
 
 TEST(KzhostCommandLine, MissingFilesAndBundlesAreNamedInTheMessage) {

@@ -259,3 +259,21 @@ TEST_F(KzhostBundle, InfoListsLayoutLatencyAndParameters) {
                            "Buses:         2 in, 1 out", "\"Gain\"  [-40 .. 40]  default 0", "1=\"RMS\""})
     EXPECT_NE(r.out.find(want), std::string::npos) << want << "\n" << r.out;
 }
+
+namespace {
+// A component whose open fails with a result that needs all 32 bits.
+ComponentResult RefusingEntry(ComponentParameters* params, void*) {
+  return params && params->what == kComponentOpenSelect ? badComponentSelector : noErr;
+}
+}  // namespace
+
+TEST(KzhostUnit, AFailedOpenReportsTheComponentsWholeResult) {
+  const ComponentDescription desc{kAudioUnitType_Effect, KZ_FOURCC('r', 'F', 'u', 's'), KZ_FOURCC('V', 'L', 'Q', 'N'), 0, 0};
+  Component c = RegisterComponentEntry(&desc, &RefusingEntry, "refusing", nullptr);
+  ASSERT_NE(c, nullptr);
+  Unit u;
+  std::string error;
+  EXPECT_FALSE(u.Open(c, error));
+  EXPECT_FALSE(u.IsOpen());
+  EXPECT_NE(error.find(ResultText(badComponentSelector)), std::string::npos) << error;
+}

@@ -2,9 +2,12 @@
 // arguments: no file but the output may change, nothing is replaced that is
 // not a regular file, and every doubtful result is said.
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -21,6 +24,7 @@ namespace {
 
 const std::string kStereo = std::string(KZ_BUNDLE_DIR) + "/TestPlug.component";
 const std::string kEditor = std::string(KZ_BUNDLE_DIR) + "/TestEditor.component";
+const std::string kXL = std::string(KZ_BUNDLE_DIR) + "/KZMS1XL.component";
 
 class KzhostProgram : public ::testing::Test {
  protected:
@@ -255,4 +259,150 @@ TEST_F(KzhostProgram, MessagesSayWhatIsWrongInPlainNumbers) {
   EXPECT_EQ(r.code, 0);
   EXPECT_NE(r.out.find("usage: gen_signals OUTDIR"), std::string::npos) << r.out;
   EXPECT_FALSE(fs::exists(dir / "--help"));
+}
+
+TEST_F(KzhostProgram, PipesAndFifosRenderAsTheFileOnDiskDoes) {
+  // Long enough that the pipe's buffer fills many times over.
+  const std::string in = Write("in.wav", {signals::Sine(440, 0.4, 44100, 88200), signals::Sine(330, 0.4, 44100, 88200)});
+  const std::string sc = Write("sc.wav", {signals::Sine(55, 0.3, 44100, 88200)});
+  const std::string bytes = kztest::Slurp(in);
+  std::ofstream(Path("cut.wav"), std::ios::binary).write(bytes.data(), 44 + 8 * 30000);
+  ASSERT_EQ(mkfifo(Path("fifo").c_str(), 0644), 0);
+  struct Case {
+    const char* disk;    // the render from files on disk
+    const char* piped;   // the same audio through a pipe or a FIFO
+    const char* warns;   // what both say on standard error
+  };
+  const Case cases[] = {
+      {"in.wav", "<(cat in.wav)", ""},
+      {"in.wav", "fifo & cat in.wav > fifo", ""},
+      {"in.wav --sidechain sc.wav", "in.wav --sidechain <(cat sc.wav)", ""},
+      {"cut.wav", "<(cat cut.wav)", "is shorter than its header says: it promises 88200 frames"},
+  };
+  const std::string kzhost = std::string(KZHOST_PROGRAM) + " render " + kStereo + " ";
+  for (const auto& c : cases) {
+    std::string piped = c.piped;
+    std::string script = kzhost + c.disk + " disk.wav --format float --quiet && ";
+    const size_t feed = piped.find(" & ");
+    if (feed != std::string::npos) {  // the FIFO's writer runs beside the render
+      script += piped.substr(feed + 3) + " & ";
+      piped.erase(feed);
+    }
+    script += kzhost + piped + " piped.wav --format float --quiet";
+    const ProgramResult r = kztest::RunProgram("/bin/bash", {"-c", script}, dir.string());
+    ASSERT_EQ(r.code, 0) << script << "\n" << r.err;
+    EXPECT_EQ(kztest::Slurp(Path("piped.wav")), kztest::Slurp(Path("disk.wav"))) << c.piped;
+    EXPECT_EQ(r.err.find("non-finite"), std::string::npos) << r.err;
+    if (*c.warns) {
+      // Said once for the file and once for the pipe.
+      const size_t first = r.err.find(c.warns);
+      ASSERT_NE(first, std::string::npos) << r.err;
+      EXPECT_NE(r.err.find(c.warns, first + 1), std::string::npos) << r.err;
+    } else {
+      EXPECT_EQ(r.err, "") << c.piped;
+    }
+  }
+}
+
+TEST_F(KzhostProgram, StoppingSignalsRemoveThePartialOutputAndLeaveTheTarget) {
+  const std::string in = Stereo("in.wav", 44100);
+  const std::string bytes = kztest::Slurp(in);
+  const struct {
+    int signal;
+    int code;
+  } cases[] = {{SIGINT, 130}, {SIGTERM, 143}, {SIGHUP, 129}};
+  for (const auto& c : cases) {
+    std::ofstream(Path("target.wav")) << "old";
+    fs::remove(dir / "fifo");
+    ASSERT_EQ(mkfifo(Path("fifo").c_str(), 0644), 0);
+    const kztest::RunningProgram p = kztest::StartProgram(KZHOST_PROGRAM, {"render", kStereo, "fifo", "target.wav"}, dir.string());
+    // Opened for both ends: never waits for the reader, never sees it leave.
+    const int fd = ::open(Path("fifo").c_str(), O_RDWR);
+    ASSERT_GE(fd, 0);
+    // The header and a part of the audio, then the render waits for more.
+    ASSERT_EQ(::write(fd, bytes.data(), 44 + 8 * 4000), static_cast<ssize_t>(44 + 8 * 4000));
+    auto partials = [&] {
+      int n = 0;
+      for (const auto& e : fs::directory_iterator(dir)) n += e.path().string().find(".partial") != std::string::npos;
+      return n;
+    };
+    for (int i = 0; i < 1000 && partials() == 0; ++i) usleep(10000);
+    ASSERT_EQ(partials(), 1) << "the render never began";
+    usleep(50000);
+    ::kill(p.pid, c.signal);
+    const ProgramResult r = kztest::WaitProgram(p);
+    ::close(fd);
+    EXPECT_EQ(r.code, c.code) << strsignal(c.signal) << "\n" << r.err;
+    EXPECT_EQ(partials(), 0) << strsignal(c.signal);
+    EXPECT_EQ(kztest::Slurp(Path("target.wav")), "old") << strsignal(c.signal);
+  }
+}
+
+TEST_F(KzhostProgram, UsageErrorsSayWhatIsWrongInOneLineWithAHint) {
+  const std::string in = Stereo("in.wav", 500);
+  const std::string huge(100000, 'x');
+  struct Case {
+    std::vector<std::string> args;
+    int code;
+    const char* says;
+  };
+  const Case cases[] = {
+      {{"render", kStereo, in, "o.wav", "--layout", "a-b"}, 2, "--layout wants INPUTS-OUTPUTS such as \"2-1\", got \"a-b\""},
+      {{"render", kStereo, in, "o.wav", "--layout", "2"}, 2, "--layout wants INPUTS-OUTPUTS"},
+      {{"render", kStereo, in, "o.wav", "--" + huge}, 2, "unknown option \"--xxxxx"},
+      {{"editor", kEditor, "--png", "e.png", "--" + huge}, 2, "unknown option \"--xxxxx"},
+      {{"render", kStereo, in, "o.wav", "--set", "=" + huge}, 2, "--set wants \"NAME=VALUE\", got \"=xxx"},
+      {{"render", kStereo, in, "o.wav", "--set", huge + "=1"}, 5, "unknown parameter \"xxxx"},
+      {{"render", kStereo, in, "o.wav", "--set", "Gain=" + huge}, 5, "value \"xxxx"},
+      {{huge}, 2, "unknown command \"xxx"},
+      {{}, 2, "no command given"},
+  };
+  for (const auto& c : cases) {
+    const ProgramResult r = Kzhost(c.args);
+    EXPECT_EQ(r.code, c.code) << c.says << "\n" << r.err.substr(0, 300);
+    EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err.substr(0, 300);
+    EXPECT_LT(r.err.size(), 300u) << c.says;
+    EXPECT_EQ(r.err.find("usage:"), std::string::npos) << c.says;
+    if (c.code == 2) {
+      EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 2) << r.err;
+      EXPECT_NE(r.err.find("\"kzhost --help\" shows the usage"), std::string::npos) << r.err;
+    }
+  }
+  // The layout is well formed but not the plug-in's: the files do not fit.
+  EXPECT_EQ(Kzhost({"render", kStereo, in, "o.wav", "--layout", "3-3"}).code, 3);
+  const ProgramResult help = Kzhost({"--help"});
+  EXPECT_EQ(help.code, 0);
+  EXPECT_NE(help.out.find("usage:"), std::string::npos);
+  EXPECT_NE(help.out.find("exit codes:"), std::string::npos);
+}
+
+TEST_F(KzhostProgram, LevelsAndHeadersAreSaidAsTheyAre) {
+  // Silence through the KZMS-1 XL: its tiny offset is below a 24-bit step,
+  // the file holds zeros; a float file keeps the offset.
+  Write("silence.wav", {std::vector<float>(4410, 0.0f), std::vector<float>(4410, 0.0f)});
+  ProgramResult r = Kzhost({"render", kXL, "silence.wav", "o.wav"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_NE(r.out.find("levels: peak -inf dBFS, rms -inf dBFS"), std::string::npos) << r.out;
+  Planar written;
+  double rate = 0;
+  std::string error;
+  ASSERT_TRUE(ReadWavFile(Path("o.wav"), written, rate, error)) << error;
+  for (const auto& ch : written)
+    for (float v : ch) ASSERT_EQ(v, 0.0f);
+  r = Kzhost({"render", kXL, "silence.wav", "o.wav", "--format", "float"});
+  EXPECT_EQ(r.out.find("peak -inf"), std::string::npos) << r.out;
+
+  // A header with a sample rate or a channel count of 0.
+  const std::string bytes = kztest::Slurp(Stereo("in.wav", 100));
+  std::string rate0 = bytes, channels0 = bytes;
+  std::memset(&rate0[24], 0, 4);
+  std::memset(&channels0[22], 0, 2);
+  std::ofstream(Path("rate0.wav"), std::ios::binary) << rate0;
+  std::ofstream(Path("channels0.wav"), std::ios::binary) << channels0;
+  r = Kzhost({"render", kStereo, "rate0.wav", "o.wav"});
+  EXPECT_EQ(r.code, 3);
+  EXPECT_NE(r.err.find("rate0.wav: the file's sample rate is 0"), std::string::npos) << r.err;
+  r = Kzhost({"render", kStereo, "channels0.wav", "o.wav"});
+  EXPECT_EQ(r.code, 3);
+  EXPECT_NE(r.err.find("channels0.wav: the file has 0 channels"), std::string::npos) << r.err;
 }

@@ -17,3 +17,26 @@ TEST(KzhostTraffic, RenderThreadAndParameterTrafficDoNotInterfere) {
     EXPECT_TRUE(v.TrafficDuringRender(detail)) << name << ": " << detail;
   }
 }
+
+// What a host does from its main thread while its render thread runs:
+// resets and bypass changes (into a hot limiter where the unit has one) and
+// buffer-size requests, on the test plug-ins and every product bundle.
+TEST(KzhostTraffic, ResetBypassAndBufferSizeFromAnotherThreadDuringRender) {
+  const struct {
+    const char* name;
+    bool (Validator::*check)(std::string&);
+  } checks[] = {
+      {"reset and bypass", &Validator::ResetAndBypassDuringRender},
+      {"MaximumFramesPerSlice", &Validator::BlockSizeWhileInitialized},
+  };
+  for (const char* bundle : {"TestPlug", "KZMS1XL", "KZMS1", "KZ1"}) {
+    Component c = nullptr;
+    std::string error;
+    ASSERT_TRUE(LoadBundle(std::string(KZ_BUNDLE_DIR) + "/" + bundle + ".component", c, error)) << error;
+    Validator v(c);
+    for (const auto& check : checks) {
+      std::string detail;
+      EXPECT_TRUE((v.*check.check)(detail)) << bundle << ", " << check.name << ": " << detail;
+    }
+  }
+}

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "corefoundation/CoreFoundation.h"
+#include "damaged_states.h"
 #include "kzhost/Renderer.h"
 #include "kzhost/Signals.h"
 #include "kzhost/Unit.h"
@@ -18,6 +19,8 @@ namespace {
 
 constexpr AudioUnitParameterID kOutAttenuation = 32;
 constexpr AudioUnitParameterID kInGain = 2;
+constexpr AudioUnitParameterID kBypass = 0;
+constexpr AudioUnitParameterID kLimType = 30;
 
 Component Bundle() {
   Component c = nullptr;
@@ -111,6 +114,7 @@ TEST(KZMS1XLBundle, ValidatorStateAndEditorChecks) {
   EXPECT_TRUE(v.EditorClosedWithUnit(d)) << d;
 }
 
+// Damaged state data and plain values no setting can have are refused whole.
 TEST(KZMS1XLBundle, RefusedStateDataLeavesEveryParameterAsItWas) {
   Component c = Bundle();
   ASSERT_TRUE(c);
@@ -122,14 +126,45 @@ TEST(KZMS1XLBundle, RefusedStateDataLeavesEveryParameterAsItWas) {
   // Not a JSON state, and too short for the plain reader's 33 values.
   const std::string junk = "{\"version\": 2, \"numParams\"";
   struct Case {
-    const char* what;
+    std::string what;
     std::vector<UInt8> bytes;
   };
   std::vector<UInt8> shortBinary(32 * sizeof(double), 0);
-  const Case cases[] = {
+  std::vector<Case> cases = {
       {"truncated JSON", std::vector<UInt8>(junk.begin(), junk.end())},
       {"32 of 33 plain values", shortBinary},
   };
+  // The saved state damaged: never read as plain values.
+  CFDataRef goodData =
+      static_cast<CFDataRef>(CFDictionaryGetValue(static_cast<CFDictionaryRef>(good), CFSTR("data")));
+  ASSERT_TRUE(goodData);
+  const UInt8* g = CFDataGetBytePtr(goodData);
+  for (const auto& d : kztest::DamagedStates(std::vector<UInt8>(g, g + CFDataGetLength(goodData))))
+    cases.push_back({d.what, d.data});
+  // Plain values that no setting can have: 33 values, one of them wrong.
+  std::vector<double> plain;
+  for (AudioUnitParameterID i = 0; i < 33; ++i) {
+    float v = 0;
+    ASSERT_EQ(rig.unit.GetParameter(i, v), noErr);
+    plain.push_back(v);
+  }
+  struct Bad {
+    const char* what;
+    AudioUnitParameterID param;
+    double value;
+  };
+  const Bad bad[] = {{"plain NaN", kInGain, std::nan("")},
+                     {"plain infinity", kInGain, INFINITY},
+                     {"plain value above the range", kInGain, 40.5},
+                     {"plain value below the range", kOutAttenuation, -1e300},
+                     {"plain switch between its steps", kLimType, 0.5},
+                     {"plain switch at a tiny value", kBypass, 2.45e-143}};
+  for (const Bad& b : bad) {
+    std::vector<double> values = plain;
+    values[b.param] = b.value;
+    const UInt8* bytes = reinterpret_cast<const UInt8*>(values.data());
+    cases.push_back({b.what, std::vector<UInt8>(bytes, bytes + values.size() * sizeof(double))});
+  }
   for (const Case& k : cases) {
     SCOPED_TRACE(k.what);
     CFMutableDictionaryRef dict = CFDictionaryCreateMutable(kCFAllocatorDefault, 0, &kCFTypeDictionaryKeyCallBacks, &kCFTypeDictionaryValueCallBacks);

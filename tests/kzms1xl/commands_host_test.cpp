@@ -10,6 +10,8 @@
 #include <filesystem>
 #include <optional>
 #include <fstream>
+#include <iterator>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -237,6 +239,60 @@ TEST(KzhostEditorProgram, SavesAPresetThroughTheFileMenu) {
   EXPECT_NE(r.out.find("message: Veltrano KZMS-1 XL\n  Optoelectronic Dual Mid/Side Compressor-Limiter"),
             std::string::npos)
       << r.out;
+  std::error_code ec;
+  fs::remove_all(dir, ec);
+}
+
+// The README's example of saving a preset and opening it again, run as it
+// stands there (its paths moved into a scratch folder) on a fresh
+// configuration; and a save the plug-in refuses, which is a message, not a
+// failure of the editor.
+TEST(KzhostEditorProgram, ReadmeSaveAndReopenRunsOnAFreshConfiguration) {
+  std::ifstream f(std::string(KZ_SOURCE_DIR) + "/README.md");
+  const std::string readme((std::istreambuf_iterator<char>(f)), {});
+  const size_t intro = readme.find("A preset saved and opened again");
+  ASSERT_NE(intro, std::string::npos);
+  // The indented block after the introduction, continuation lines joined.
+  std::vector<std::string> commands;
+  std::istringstream lines(readme.substr(readme.find("\n\n", intro) + 2));
+  for (std::string line; std::getline(lines, line) && line.rfind("    ", 0) == 0;) {
+    line.erase(0, 4);
+    if (!commands.empty() && !commands.back().empty() && commands.back().back() == '\\')
+      commands.back().back() = ' ', commands.back() += line.substr(line.find_first_not_of(' '));
+    else
+      commands.push_back(line);
+  }
+  ASSERT_EQ(commands.size(), 2u) << readme.substr(intro, 600);
+
+  char tmpl[] = "/tmp/kz_readme_preset_XXXXXX";
+  ASSERT_NE(mkdtemp(tmpl), nullptr);
+  const std::string dir = tmpl;
+  fs::create_directories(dir + "/config");
+  fs::create_directories(dir + "/out");
+  setenv("KZ_USER_DOMAIN_DIR", (dir + "/config").c_str(), 1);
+  setenv("KZ_LOCAL_DOMAIN_DIR", (dir + "/config").c_str(), 1);
+  auto localise = [&](std::string c, const std::string& mine) {
+    for (const auto& [from, to] : std::vector<std::pair<std::string, std::string>>{
+             {"build/host/kzhost", KZHOST_PROGRAM}, {"build/bundles", KZ_BUNDLE_DIR}, {"/tmp/Mine", mine}})
+      for (size_t at = 0; (at = c.find(from, at)) != std::string::npos; at += to.size()) c.replace(at, from.size(), to);
+    return c;
+  };
+  struct Case {
+    std::string command;
+    const char* shows;
+  };
+  const Case cases[] = {
+      {localise(commands[0], dir + "/Mine"), "chose 1004 (Save Preset As...)\n"},
+      {localise(commands[1], dir + "/Mine"), "chose 1000 (Open...)\nopen panel"},
+      {localise(commands[0], dir + "/nowhere/Mine"), "message: An error occurred while saving the preset.\n"},
+  };
+  for (const Case& c : cases) {
+    const auto r = kztest::RunProgram("/bin/bash", {"-c", c.command}, dir);
+    EXPECT_EQ(r.code, 0) << c.command << "\n" << r.err;
+    EXPECT_NE(r.out.find(c.shows), std::string::npos) << c.command << "\n" << r.out;
+    if (&c != &cases[2]) EXPECT_EQ(r.out.find("message:"), std::string::npos) << c.command << "\n" << r.out;
+  }
+  EXPECT_TRUE(fs::exists(dir + "/Mine.kzms1xl"));
   std::error_code ec;
   fs::remove_all(dir, ec);
 }

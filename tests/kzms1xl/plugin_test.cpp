@@ -16,6 +16,7 @@
 #include <string>
 #include <atomic>
 #include <thread>
+#include <type_traits>
 #include <vector>
 
 #include "ByteChunk.h"
@@ -28,6 +29,7 @@
 #include "VLEditorCommands.h"
 #include "VLStateCodec.h"
 #include "vl_statedoc.h"
+#include "swell/GetTickCount.h"
 
 using namespace kzms1xl;
 
@@ -92,6 +94,33 @@ void Render(Plug& p, int frames, float level = 0.0f) {
   for (int c = 0; c < 4; ++c) in[c] = buf[c].data();
   for (int c = 0; c < 2; ++c) out[c] = buf[4 + c].data();
   p.ProcessReplacing(in, out, frames);
+}
+
+// Renders `frames` of a 441 Hz sine at 0.3 (from sample `pos` on) through
+// the chain of precision T; the left output.
+template <typename T>
+std::vector<T> RenderSine(Plug& p, int frames, long& pos) {
+  std::vector<T> buf[6];
+  T* in[4];
+  T* out[2];
+  for (int c = 0; c < 6; ++c) buf[c].assign((std::size_t)frames, T(0));
+  for (int i = 0; i < frames; ++i)
+    buf[0][i] = buf[1][i] = T(0.3 * std::sin(2.0 * M_PI * 441.0 * double(pos + i) / 44100.0));
+  for (int c = 0; c < 4; ++c) in[c] = buf[c].data();
+  for (int c = 0; c < 2; ++c) out[c] = buf[4 + c].data();
+  if constexpr (std::is_same_v<T, float>)
+    p.ProcessReplacing(in, out, frames);
+  else
+    p.ProcessDoubleReplacing(in, out, frames);
+  pos += frames;
+  return buf[4];
+}
+
+template <typename T>
+double PeakOf(const std::vector<T>& x) {
+  double peak = 0;
+  for (T v : x) peak = std::max(peak, (double)std::fabs(v));
+  return peak;
 }
 
 }  // namespace
@@ -227,6 +256,68 @@ TEST(KZMS1XLPlug, SampleRateAndBlockSizeNotices) {
   EXPECT_EQ(p.GetLatency(), 70);
 }
 
+// A fade-out notice silences the output until the fade-in notice, whatever
+// parameter changes come in between; in either chain.
+template <typename T>
+void FadeNoticesHoldUntilUndone() {
+  Plug p;
+  p.SetSampleRate(44100);
+  p.SetBlockSize(441);
+  long pos = 0;
+  for (int i = 0; i < 20; ++i) RenderSine<T>(p, 441, pos);
+  const double level = PeakOf(RenderSine<T>(p, 441, pos));
+  ASSERT_GT(level, 0.2);
+  p.OnParamChange(kFadeOutRequest);
+  for (int i = 0; i < 5; ++i) RenderSine<T>(p, 441, pos);
+  EXPECT_LT(PeakOf(RenderSine<T>(p, 441, pos)), 1e-6);
+  // A change by the host or the editor meanwhile does not end the fade.
+  p.GetParam(kInGain)->SetValue(-6);
+  p.OnParamChange(kInGain);
+  for (int i = 0; i < 5; ++i) EXPECT_LT(PeakOf(RenderSine<T>(p, 441, pos)), 1e-6) << "block " << i;
+  p.OnParamChange(kFadeInRequest);
+  for (int i = 0; i < 50; ++i) RenderSine<T>(p, 441, pos);
+  EXPECT_GT(PeakOf(RenderSine<T>(p, 441, pos)), level * 0.3);
+}
+
+TEST(KZMS1XLPlug, FadeNoticesHoldUntilUndone) {
+  {
+    SCOPED_TRACE("float chain");
+    FadeNoticesHoldUntilUndone<float>();
+  }
+  {
+    SCOPED_TRACE("double chain");
+    FadeNoticesHoldUntilUndone<double>();
+  }
+}
+
+// A host that runs both chains: each takes every change. The double chain of
+// an instance that also runs its float chain renders exactly as that of an
+// instance that runs the double chain alone.
+TEST(KZMS1XLPlug, BothChainsTakeEveryParameterChange) {
+  Plug both, alone;
+  long posBoth = 0, posFloat = 0, posAlone = 0;
+  for (Plug* p : {&both, &alone}) {
+    p->SetSampleRate(44100);
+    p->SetBlockSize(441);
+  }
+  std::vector<double> a, b;
+  for (int block = 0; block < 60; ++block) {
+    if (block == 20 || block == 40) {
+      for (Plug* p : {&both, &alone}) {
+        p->GetParam(kInGain)->SetValue(block == 20 ? 9.0 : -12.0);
+        p->OnParamChange(kInGain);
+      }
+    }
+    RenderSine<float>(both, 441, posFloat);
+    const auto x = RenderSine<double>(both, 441, posBoth);
+    const auto y = RenderSine<double>(alone, 441, posAlone);
+    a.insert(a.end(), x.begin(), x.end());
+    b.insert(b.end(), y.begin(), y.end());
+  }
+  ASSERT_EQ(a.size(), b.size());
+  for (std::size_t i = 0; i < a.size(); ++i) ASSERT_EQ(a[i], b[i]) << "sample " << i;
+}
+
 TEST(KZMS1XLPlug, LedsFollowTheirSwitches) {
   Plug p;
   IGraphics* g = p.GetGUI();
@@ -332,6 +423,25 @@ TEST(KZMS1XLState, SavedRestoredIntoAFreshInstanceAndSavedAgainGivesTheSameBytes
   EXPECT_DOUBLE_EQ(Value(b, kRatioM), 1.0 / 3.0);
 }
 
+TEST(KZMS1XLState, FractionalSwitchesInADocumentSaveBackAsWholeSteps) {
+  const std::string text = R"({"version":2,"numParams":2,"LIM - Type":0.5,"SC - Solo - M":0.25})";
+  for (const bool presetFile : {false, true}) {
+    SCOPED_TRACE(presetFile ? "preset file" : "host state");
+    Plug p;
+    ByteChunk chunk;
+    chunk.PutStr("header");
+    const int at = chunk.Size();
+    const int32_t n = (int32_t)text.size();
+    chunk.Put(&n);
+    chunk.PutBytes(text.data(), n);
+    ASSERT_EQ(p.UnserializeState(&chunk, at + (presetFile ? VLPlug::kPresetFileOffset : 0)), at + n);
+    auto doc = vlParseStateDoc(StateText(p));
+    ASSERT_TRUE(doc);
+    EXPECT_EQ(*doc->afterNumParams[kLimType].value, 1);
+    EXPECT_EQ(*doc->afterNumParams[kSoloM].value, 0);
+  }
+}
+
 struct ReaderCase {
   const char* what;
   std::string text;
@@ -374,6 +484,16 @@ TEST_P(KZMS1XLReader, Cases) {
     {"not an object", R"([{"version":2}])", false, nullptr, {}},
     {"bare number", "2", false, nullptr, {}},
     {"empty", "", false, nullptr, {}},
+    {"version after numParams, counted", R"({"numParams":2,"version":2,"IN - Gain":5})", true, "not set",
+     {{kInGain, 5}}},
+    {"version and presetName last", R"({"numParams":2,"IN - Gain":5,"presetName":"G","version":2})", true, "G",
+     {{kInGain, 5}}},
+    {"first version and presetName win", R"({"version":1,"presetName":"H","numParams":3,"version":2,"presetName":"I","IN - Gain":5})",
+     true, "unsupported", {{kInGain, 5}}},
+    {"switches and lists to their nearest step",
+     R"({"version":2,"numParams":6,"LIM - Type":0.4,"MS Mode On/Off":0.3,"Bypass On/Off":0.5,"SC - Source - M":1.6,"SC - Source - S":-0.2,"IN - Gain":0.25})",
+     true, "not set",
+     {{kLimType, 0}, {kMSMode, 0}, {kBypass, 1}, {kSourceM, 1}, {kSourceS, 0}, {kInGain, 0.25}}},
     {"truncated", R"({"version":2,"numParams":1,"IN - Gain":3)", false, nullptr, {{kInGain, 0}}},
     {"trailing garbage", R"({"version":2,"numParams":1,"IN - Gain":3} x)", false, nullptr, {{kInGain, 0}}},
   };
@@ -456,12 +576,12 @@ TEST(KZMS1XLState, PlainReaderRunningPastTheEndChangesNothing) {
   Plug p;
   ByteChunk chunk;
   for (int i = 0; i < kNumParams - 1; ++i) {
-    double v = -1.0;
+    double v = i == kSPan ? -1.0 : kParamSpecs[i].defaultValue;
     chunk.Put(&v);
   }
   EXPECT_LT(p.UnserializeParams(&chunk, 0), 0);
   EXPECT_EQ(Value(p, kSPan), 0);
-  double last = -1;
+  double last = kParamSpecs[kNumParams - 1].defaultValue;
   chunk.Put(&last);
   EXPECT_EQ(p.UnserializeParams(&chunk, 0), chunk.Size());
   EXPECT_EQ(Value(p, kSPan), -1);
@@ -548,6 +668,28 @@ TEST(KZMS1XLState, RestoreWhileAudioRunsAppliesBetweenFadeOutAndFadeIn) {
     EXPECT_GT(p.floatCore->faderGain(), 0.99f);
     EXPECT_EQ(p.presetSwitching.load(), 0);
   }
+}
+
+// Audio that stopped half a 32-bit tick wrap (24.9 days) ago or longer is
+// not running: a state restored then applies at once.
+TEST(KZMS1XLState, RestoreLongAfterTheLastBlockAppliesAtOnce) {
+  static std::atomic<uint64_t> now{5000};
+  const TickCountSource previous = SetTickCountSource([]() -> uint64_t { return now.load(); });
+  for (const uint64_t later : {0x80000100ull, 0x100000000ull}) {
+    SCOPED_TRACE(later);
+    now = 5000;
+    Plug p;
+    p.SetSampleRate(44100);
+    p.SetBlockSize(64);
+    Render(p, 64, 0.25f);
+    ASSERT_TRUE(p.GetIsPlaying());
+    now = 5000 + later;
+    EXPECT_FALSE(p.GetIsPlaying());
+    ByteChunk chunk = StateChunk(R"({"version":2,"numParams":1,"CP - Attack M":77})");
+    p.UnserializeState(&chunk, 0);
+    EXPECT_EQ(Value(p, kAttackM), 77);
+  }
+  SetTickCountSource(previous);
 }
 
 TEST(KZMS1XLState, DefaultSettingsWhileIdle) {

@@ -56,6 +56,7 @@ struct Row {
   bool bundle = true;
   std::optional<mode_t> scriptMode = 0755;  // none: no script file
   long status;
+  int exit;  // the program's exit status after it
   std::string text;
   std::vector<std::string> details;  // pieces the details hold, in order; none: empty
   std::vector<std::string> events;
@@ -65,32 +66,40 @@ struct Row {
 void PrintTo(const Row& row, std::ostream* os) { *os << row.name; }
 
 std::vector<Row> rows() {
-  const std::vector<std::string> full{kAuth, "create", "copyRights", kPerform, "execute", "free"};
-  const std::vector<std::string> rightsOnly{kAuth, "create", "copyRights", "free"};
+  // Rights are asked for without a person first; "Authenticate..." only
+  // when that is refused and a person is asked.
+  const std::vector<std::string> full{"create", "copyRights", kAuth, "copyRights", kPerform, "execute", "free"};
+  const std::vector<std::string> rightsOnly{"create", "copyRights", kAuth, "copyRights", "free"};
   // A refused script shows its refusal at once: no "Performing uninstall..." first.
-  const std::vector<std::string> refused{kAuth, "create", "copyRights", "free"};
+  const std::vector<std::string> refused{"create", "copyRights", kAuth, "copyRights", "free"};
+  const std::string rightsLine =
+      "\nAdministrator rights are needed to remove the plug-ins, and they were not granted.";
   const std::vector<std::string> rightsNeeded{"Administrator rights are needed", "as root", "pkexec"};
   return {
       {"CreateFails", [](Script& s) { s.createStatus = errAuthorizationInternal; }, true, 0755,
-       errAuthorizationInternal, "Uninstall failed.", {}, {kAuth, "create"}},
+       errAuthorizationInternal, 2, "Uninstall failed.", {}, {"create"}},
       {"UserCancels", [](Script& s) { s.copyRightsStatus = errAuthorizationCanceled; }, true, 0755,
-       errAuthorizationCanceled, "Uninstall was canceled.", {}, rightsOnly},
+       errAuthorizationCanceled, 2, "Uninstall was canceled.", {}, rightsOnly},
       {"RightsDenied", [](Script& s) { s.copyRightsStatus = errAuthorizationDenied; }, true, 0755,
-       errAuthorizationDenied, "Uninstall failed.", rightsNeeded, rightsOnly},
+       errAuthorizationDenied, 2, "Uninstall failed." + rightsLine, rightsNeeded, rightsOnly},
       {"InteractionNotAllowed", [](Script& s) { s.copyRightsStatus = errAuthorizationInteractionNotAllowed; },
-       true, 0755, errAuthorizationInteractionNotAllowed, "Uninstall failed.", rightsNeeded, rightsOnly},
-      {"NoMainBundle", [](Script&) {}, false, 0755, -18, "Uninstall failed.", {}, rightsOnly},
+       true, 0755, errAuthorizationInteractionNotAllowed, 2, "Uninstall failed." + rightsLine, rightsNeeded,
+       rightsOnly},
+      {"NoMainBundle", [](Script&) {}, false, 0755, -18, 2, "Uninstall failed.", {}, rightsOnly},
       {"ExecuteFails", [](Script& s) { s.executeStatus = errAuthorizationToolExecuteFailure; }, true, 0755,
-       errAuthorizationToolExecuteFailure, "Uninstall failed.", {}, full},
-      {"ScriptRan", [](Script& s) { s.output = "Removed KZ1.component\n"; }, true, 0755, 0,
+       errAuthorizationToolExecuteFailure, 2, "Uninstall failed.", {}, full},
+      {"ScriptRan", [](Script& s) { s.output = "Removed KZ1.component\n"; }, true, 0755, 0, 0,
        "Uninstall completed successful.", {"Removed KZ1.component\n"}, full, true},
-      {"ScriptRanSilently", [](Script&) {}, true, 0755, 0, "Uninstall completed successful.", {}, full},
+      {"ScriptRanSilently", [](Script&) {}, true, 0755, 0, 0, "Uninstall completed successful.", {}, full},
+      // Rights held already (root): nothing is asked, nor said to be.
+      {"RightsHeldAlready", [](Script& s) { s.asks = false; }, true, 0755, 0, 0, "Uninstall completed successful.",
+       {}, {"create", "copyRights", kPerform, "execute", "free"}},
       {"OutputInOneBytePiecesIsMacRoman",
        [](Script& s) {
          s.output = "Caf\x8e \xa5 100\xa1 \xdb\r\nend";
          s.pieceSize = 1;
        },
-       true, 0755, 0, "Uninstall completed successful.", {"Caf\xc3\xa9 \xe2\x80\xa2 100\xc2\xb0 \xe2\x82\xac\r\nend"},
+       true, 0755, 0, 0, "Uninstall completed successful.", {"Caf\xc3\xa9 \xe2\x80\xa2 100\xc2\xb0 \xe2\x82\xac\r\nend"},
        full, true},
       // A script that fails is not a success; its output stays visible.
       {"ScriptExitsNonZero",
@@ -98,27 +107,33 @@ std::vector<Row> rows() {
          s.output = "rm: cannot remove KZ1.component";
          s.exit = {ToolExit::How::Exited, 3};
        },
-       true, 0755, Controller::kStatusScriptFailed, "Uninstall failed.",
+       true, 0755, Controller::kStatusScriptFailed, 1,
+       "Uninstall failed.\nThe uninstall script failed with exit status 3.",
        {"rm: cannot remove KZ1.component\n", "exit status 3"}, full},
       {"ScriptKilled",
        [](Script& s) {
          s.output = "Removing...\n";
          s.exit = {ToolExit::How::Signaled, SIGKILL};
        },
-       true, 0755, Controller::kStatusScriptFailed, "Uninstall failed.", {"Removing...\n", "signal 9"}, full},
+       true, 0755, Controller::kStatusScriptFailed, 1, "Uninstall failed.\nThe uninstall script was stopped by signal 9 (Killed).",
+       {"Removing...\n", "signal 9"}, full},
       {"AgentDismissedAtStart", [](Script& s) { s.exit = {ToolExit::How::Exited, 126, errAuthorizationCanceled}; },
-       true, 0755, errAuthorizationCanceled, "Uninstall was canceled.", {}, full},
+       true, 0755, errAuthorizationCanceled, 2, "Uninstall was canceled.", {}, full},
       {"ReadErrorKeepsWhatWasRead",
        [](Script& s) {
          s.output = "hello world";
          s.failReadAfter = 5;
        },
-       true, 0755, 0, "Uninstall completed successful.", {"hello\n", "could not be read"}, full},
+       true, 0755, 0, 0, "Uninstall completed successful.", {"hello\n", "could not be read"}, full},
       // Scripts that someone else could have written are never run.
-      {"GroupWritableScriptRefused", [](Script&) {}, true, 0775, Controller::kStatusScriptRefused,
-       "Uninstall failed.", {"not run", "can be changed by users other than its owner"}, refused},
-      {"MissingScriptRefused", [](Script&) {}, true, std::nullopt, Controller::kStatusScriptRefused,
-       "Uninstall failed.", {"not run", "There is no uninstall script"}, refused},
+      // The reason's first line shows with the result, the details hold it all.
+      {"GroupWritableScriptRefused", [](Script&) {}, true, 0775, Controller::kStatusScriptRefused, 2,
+       "Uninstall failed.\nThe uninstall script was not run. The uninstall script \"%s\" can be changed by users "
+       "other than its owner.",
+       {"not run", "can be changed by users other than its owner"}, refused},
+      {"MissingScriptRefused", [](Script&) {}, true, std::nullopt, Controller::kStatusScriptRefused, 2,
+       "Uninstall failed.\nThe uninstall script was not run. There is no uninstall script at \"%s\".",
+       {"not run", "There is no uninstall script"}, refused},
   };
 }
 
@@ -149,7 +164,11 @@ TEST_P(ControllerRun, ShowsResultDetailsAndCloseAfterTheRun) {
   h.click(h.c().m_okButton);
   Controller& c = h.c();
 
-  EXPECT_EQ(c.m_statusMessage->stringValue(), row.text);
+  std::string text = row.text;
+  if (const size_t at = text.find("%s"); at != std::string::npos)
+    text.replace(at, 2, std::filesystem::canonical(layout.folder).string() + "/.Uninstall.command");
+  EXPECT_EQ(c.m_statusMessage->stringValue(), text);
+  EXPECT_EQ(c.exitStatus(), row.exit);
   expectInOrder(c.m_detailsTextView->string(), row.details);
   if (row.exactDetails) {
     std::string all;
@@ -174,6 +193,7 @@ TEST_P(ControllerRun, ShowsResultDetailsAndCloseAfterTheRun) {
   // The authority saw the requests the system expects, and nothing is left open.
   EXPECT_EQ(h.authority.liveAuthorizations(), 0u);
   EXPECT_EQ(h.authority.openPipes(), 0);
+  int rightsRequests = 0;
   for (const auto& call : h.authority.calls()) {
     if (call.name == "create") {
       EXPECT_FALSE(call.rightsGiven || call.environmentGiven);
@@ -181,7 +201,8 @@ TEST_P(ControllerRun, ShowsResultDetailsAndCloseAfterTheRun) {
     } else if (call.name == "copyRights") {
       EXPECT_THAT(call.rightNames, ElementsAre("system.privilege.admin"));
       EXPECT_FALSE(call.environmentGiven);
-      EXPECT_EQ(call.flags, 0x13u);
+      // First without interaction, then allowing it.
+      EXPECT_EQ(call.flags, rightsRequests++ == 0 ? 0x12u : 0x13u);
     } else if (call.name == "execute") {
       EXPECT_EQ(call.path, std::filesystem::canonical(layout.scriptPath).string());
       EXPECT_THAT(call.arguments, ElementsAre(""));
@@ -321,8 +342,8 @@ TEST(Controller, ScriptPathIsPassedAsRawBytes) {
   layout.writeScript("#!/bin/sh\n");
   Harness h(layout, {});
   h.click(h.c().m_okButton);
-  ASSERT_EQ(h.authority.calls().size(), 4u);
-  EXPECT_EQ(h.authority.calls()[2].path,
+  ASSERT_EQ(h.authority.calls().size(), 5u);
+  EXPECT_EQ(h.authority.calls()[3].path,
             std::filesystem::canonical(layout.base()).string() + "/" + folderName + "/.Uninstall.command");
   EXPECT_EQ(h.c().m_statusMessage->stringValue(), "Uninstall completed successful.");
 }

@@ -104,7 +104,8 @@ TEST(TerminalFrontEnd, PersonRunsTheUninstallAndReadsTheDetails) {
   t.type("\r");  // Return, acting at once
   ASSERT_TRUE(t.waitFor("Uninstall completed successful.", mark)) << t.screen;
   ASSERT_TRUE(t.waitFor("[Return] Close", mark)) << t.screen;
-  EXPECT_NE(t.screen.find("Authenticate...", mark), std::string::npos);
+  // Root is asked for nothing, and is not told to authenticate.
+  EXPECT_EQ(t.screen.find("Authenticate...", mark), std::string::npos) << t.screen;
   EXPECT_NE(t.screen.find("Performing uninstall...", mark), std::string::npos);
   EXPECT_EQ(t.screen.find("Removed KZ1", mark), std::string::npos) << "details start hidden";
 
@@ -188,9 +189,15 @@ TEST_F(Installed, ARefusedScriptIsReportedAtOnce) {
   std::string shown;
   const int status = runAndClose(t, shown);
   EXPECT_EQ(shown.find("Performing uninstall..."), std::string::npos) << shown;
-  EXPECT_NE(shown.find("The uninstall script was not run."), std::string::npos) << shown;
+  // The reason is on the main screen, before the details are opened.
+  const std::string beforeDetails = shown.substr(0, shown.find("(441 x 428)"));
+  EXPECT_NE(beforeDetails.find("  Uninstall failed.\n  The uninstall script was not run. The uninstall script \""),
+            std::string::npos)
+      << shown;
+  EXPECT_NE(beforeDetails.find("can be changed by users other than its owner."), std::string::npos) << shown;
   EXPECT_EQ(shown.find("\nran\n"), std::string::npos) << shown;
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
+  // The script did not run: not a failure of it.
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 2) << status;
 }
 
 TEST_F(Installed, CancelExitsNonZero) {
@@ -227,7 +234,8 @@ TEST_F(Installed, ANormalUserWithoutPkexecIsToldHowToGetAdministratorRights) {
   EXPECT_NE(shown.find("Administrator rights are needed"), std::string::npos) << shown;
   EXPECT_NE(shown.find("as root"), std::string::npos) << shown;
   EXPECT_NE(shown.find("pkexec"), std::string::npos) << shown;
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
+  EXPECT_EQ(shown.find("Authenticate..."), std::string::npos) << "nobody can be asked" << shown;
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 2) << status;
 }
 
 }  // namespace

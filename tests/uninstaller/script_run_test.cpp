@@ -24,6 +24,7 @@ namespace {
 struct Outcome {
   std::string status, details;
   long code = 0;
+  int exit = -1;  // the program's exit status after the run
 };
 
 // Presses OK in a fresh uninstaller window and reads what it shows; then the
@@ -39,6 +40,7 @@ Outcome runUninstaller(const testlayout::Layout& layout, DirectAuthorityOptions 
     ui.controller().m_okButton->performClick();
     r.status = ui.controller().m_statusMessage->stringValue();
     r.details = ui.controller().m_detailsTextView->string();
+    r.exit = ui.controller().exitStatus();
   }
   Application app;
   DirectAuthority authority(options);
@@ -152,6 +154,7 @@ struct Failure {
   std::string body;
   mode_t mode;
   long code;
+  int exit;
   std::string status;
   std::vector<std::string> details;  // all in the details; none: empty details
 };
@@ -165,8 +168,12 @@ TEST_P(ScriptFailure, IsReportedAsFailedWithItsReason) {
   const std::string marker = layout.folder + "/ran";
   layout.writeScript(std::string("#!/bin/sh\ntouch '") + marker + "'\n" + f.body, f.mode);
   const Outcome r = runUninstaller(layout);
-  EXPECT_EQ(r.status, f.status);
+  std::string status = f.status;
+  if (const size_t at = status.find("%s"); at != std::string::npos)
+    status.replace(at, 2, std::filesystem::canonical(layout.scriptPath).string());
+  EXPECT_EQ(r.status, status);
   EXPECT_EQ(r.code, f.code);
+  EXPECT_EQ(r.exit, f.exit);
   if (f.details.empty()) {
     EXPECT_EQ(r.details, "");
   }
@@ -178,13 +185,18 @@ TEST_P(ScriptFailure, IsReportedAsFailedWithItsReason) {
 INSTANTIATE_TEST_SUITE_P(
     Scripts, ScriptFailure,
     testing::Values(
-        Failure{"ExitStatus", "echo 'cannot remove KZ1'\nexit 3\n", 0755, Controller::kStatusScriptFailed,
-                "Uninstall failed.", {"cannot remove KZ1\n", "exit status 3"}},
-        Failure{"Killed", "echo before\nkill -9 $$\necho after\n", 0755, Controller::kStatusScriptFailed,
-                "Uninstall failed.", {"before\n", "signal 9"}},
-        Failure{"WorldWritable", "echo ran\n", 0777, Controller::kStatusScriptRefused, "Uninstall failed.",
+        Failure{"ExitStatus", "echo 'cannot remove KZ1'\nexit 3\n", 0755, Controller::kStatusScriptFailed, 1,
+                "Uninstall failed.\nThe uninstall script failed with exit status 3.",
+                {"cannot remove KZ1\n", "exit status 3"}},
+        Failure{"Killed", "echo before\nkill -9 $$\necho after\n", 0755, Controller::kStatusScriptFailed, 1,
+                "Uninstall failed.\nThe uninstall script was stopped by signal 9 (Killed).", {"before\n", "signal 9"}},
+        Failure{"WorldWritable", "echo ran\n", 0777, Controller::kStatusScriptRefused, 2,
+                "Uninstall failed.\nThe uninstall script was not run. The uninstall script \"%s\" can be changed by "
+                "users other than its owner.",
                 {"not run", "can be changed by users other than its owner"}},
-        Failure{"NotExecutable", "echo ran\n", 0644, Controller::kStatusScriptRefused, "Uninstall failed.",
+        Failure{"NotExecutable", "echo ran\n", 0644, Controller::kStatusScriptRefused, 2,
+                "Uninstall failed.\nThe uninstall script was not run. The uninstall script \"%s\" is not "
+                "executable.",
                 {"not run", "is not executable"}}),
     [](const testing::TestParamInfo<Failure>& info) { return std::string(info.param.name); });
 
@@ -193,7 +205,9 @@ TEST_F(ScriptRun, SymlinkedScriptIsRefused) {
   layout.writeFile(real, "#!/bin/sh\necho ran\n", 0755);
   std::filesystem::create_symlink(real, layout.scriptPath);
   const Outcome r = runUninstaller(layout);
-  EXPECT_EQ(r.status, "Uninstall failed.");
+  EXPECT_THAT(r.status, StartsWith("Uninstall failed.\nThe uninstall script was not run."));
+  EXPECT_THAT(r.status, HasSubstr("is a symbolic link."));
+  EXPECT_EQ(r.exit, 2);
   EXPECT_THAT(r.details, HasSubstr("is a symbolic link"));
   EXPECT_THAT(r.details, testing::Not(HasSubstr("ran")));
 }
@@ -204,6 +218,7 @@ TEST_F(ScriptRun, ScriptThatCannotBeStartedFails) {
   const Outcome r = runUninstaller(layout);
   EXPECT_EQ(r.status, "Uninstall failed.");
   EXPECT_EQ(r.code, errAuthorizationToolExecuteFailure);
+  EXPECT_EQ(r.exit, 2);
   EXPECT_EQ(r.details, "");
 }
 
@@ -228,6 +243,7 @@ struct PkexecCase {
   std::string fakePkexec;  // empty: no pkexec installed
   std::string status;
   long code;
+  int exit;
   std::string details;
 };
 
@@ -248,19 +264,22 @@ TEST_P(Pkexec, RunsTheScriptThroughItOrReportsItsAnswer) {
   if (const size_t at = details.find("%s"); at != std::string::npos) details.replace(at, 2, script);
   EXPECT_EQ(r.status, k.status);
   EXPECT_EQ(r.code, k.code);
+  EXPECT_EQ(r.exit, k.exit);
   EXPECT_EQ(r.details, details);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Agent, Pkexec,
     testing::Values(PkexecCase{"Authorized", "echo \"pkexec $1\"\nexec \"$@\"\n", "Uninstall completed successful.", 0,
-                               "pkexec %s\nscript []\n"},
-                    PkexecCase{"Dismissed", "exit 126\n", "Uninstall was canceled.", errAuthorizationCanceled, ""},
+                               0, "pkexec %s\nscript []\n"},
+                    PkexecCase{"Dismissed", "exit 126\n", "Uninstall was canceled.", errAuthorizationCanceled, 2, ""},
                     PkexecCase{"NotAuthorized",
                                "echo 'Error executing command as another user: Not authorized' >&2\nexit 127\n",
-                               "Uninstall failed.", errAuthorizationDenied,
+                               "Uninstall failed.\n" + kRightsNeeded.substr(0, kRightsNeeded.find('\n')),
+                               errAuthorizationDenied, 2,
                                "Error executing command as another user: Not authorized\n" + kRightsNeeded},
-                    PkexecCase{"NotInstalled", "", "Uninstall failed.", errAuthorizationDenied, kRightsNeeded}),
+                    PkexecCase{"NotInstalled", "", "Uninstall failed.\n" + kRightsNeeded.substr(0, kRightsNeeded.find('\n')),
+                               errAuthorizationDenied, 2, kRightsNeeded}),
     [](const testing::TestParamInfo<PkexecCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -172,13 +172,16 @@ TEST(AUEntry, StreamFormatsAreFloatNonInterleavedAndStayInsideTheChannels)
       case kAsIs:
         break;
     }
+    const bool busExists = c.bus < 2 && !(c.scope == kAudioUnitScope_Output && c.bus > 0);
+    AudioStreamBasicDescription before{};
+    if (busExists) ASSERT_EQ(noErr, u.Get(kAudioUnitProperty_StreamFormat, c.scope, c.bus, &before));
     EXPECT_EQ(c.result, AudioUnitSetProperty(u, kAudioUnitProperty_StreamFormat, c.scope, c.bus, &fmt, sizeof fmt))
         << c.what;
-    if (c.result != noErr && c.bus < 2 && !(c.scope == kAudioUnitScope_Output && c.bus > 0))
+    if (c.result != noErr && busExists)
     {
       AudioStreamBasicDescription now{};
       ASSERT_EQ(noErr, u.Get(kAudioUnitProperty_StreamFormat, c.scope, c.bus, &now));
-      EXPECT_EQ(0u, now.mChannelsPerFrame) << c.what << ": a refused format leaves the bus at 0 channels";
+      EXPECT_EQ(before.mChannelsPerFrame, now.mChannelsPerFrame) << c.what << ": a refused format leaves the bus as it was";
     }
     // Restore a legal state for the next case.
     u.SetFormat(c.scope == kAudioUnitScope_Output ? kAudioUnitScope_Output : kAudioUnitScope_Input, c.bus < 2 ? c.bus : 0, 2,

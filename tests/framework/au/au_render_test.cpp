@@ -248,18 +248,21 @@ TEST(AURender, NotificationsBypassAndBounds)
   struct Bad
   {
     const char* what;
+    OSStatus result;
     UInt32 frames;
     UInt32 bus;
     bool validTime;
     int nBuffers;
     UInt32 shortBy;  // bytes missing from buffer 0
     bool extraNull;
+    bool uninitialized;
   } bad[] = {
-      {"more frames than the maximum", 257, 0, true, 2, 0, false},
-      {"no sample time", 64, 0, false, 2, 0, false},
-      {"output bus out of range", 64, 1, true, 2, 0, false},
-      {"buffer shorter than the frames", 64, 0, true, 2, 4, false},
-      {"extra buffer without memory", 64, 0, true, 3, 0, true},
+      {"more frames than the maximum", kAudioUnitErr_TooManyFramesToProcess, 257, 0, true, 2, 0, false, false},
+      {"no sample time", kAudioUnitErr_InvalidPropertyValue, 64, 0, false, 2, 0, false, false},
+      {"output bus out of range", kAudioUnitErr_InvalidPropertyValue, 64, 1, true, 2, 0, false, false},
+      {"buffer shorter than the frames", kAudioUnitErr_InvalidPropertyValue, 64, 0, true, 2, 4, false, false},
+      {"extra buffer without memory", kAudioUnitErr_InvalidPropertyValue, 64, 0, true, 3, 0, true, false},
+      {"after Uninitialize", kAudioUnitErr_Uninitialized, 64, 0, true, 2, 0, false, true},
   };
   for (const Bad& b : bad)
   {
@@ -269,11 +272,12 @@ TEST(AURender, NotificationsBypassAndBounds)
     AudioUnitRenderActionFlags flags = 0;
     AudioTimeStamp ts = Stamp(1000);
     if (!b.validTime) ts.mFlags = 0;
+    if (b.uninitialized) ASSERT_EQ(noErr, AudioUnitUninitialize(u));
     const int before = main.calls;
-    EXPECT_EQ(kAudioUnitErr_InvalidPropertyValue, AudioUnitRender(u, &flags, &ts, b.bus, b.frames, o.list()))
-        << b.what;
+    EXPECT_EQ(b.result, AudioUnitRender(u, &flags, &ts, b.bus, b.frames, o.list())) << b.what;
     EXPECT_EQ(before, main.calls) << b.what << ": nothing pulled";
     EXPECT_EQ(-9.f, o.data[1][0]) << b.what << ": nothing written";
+    if (b.uninitialized) ASSERT_EQ(noErr, AudioUnitInitialize(u));
   }
 
   // A buffer past the plug-in's channels is handed back silent.

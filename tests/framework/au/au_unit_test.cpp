@@ -155,7 +155,7 @@ TEST(AUBuses, OddChannelCountsGetABusOfTheirOwn)
   EXPECT_EQ(nullptr, plug.GetBus(kAudioUnitScope_Input, 2));
 }
 
-TEST(AUProperties, RateBlockSizeAndBypassAlwaysReset)
+TEST(AUProperties, RateAndBlockSizeAlwaysResetBypassOnlyWhenItChanges)
 {
   Plug plug("2-2 4-2", 1, IPlugInstanceInfo{});
   plug.ClearRecords();
@@ -163,6 +163,10 @@ TEST(AUProperties, RateBlockSizeAndBypassAlwaysReset)
   UInt32 frames = plug.GetBlockSize(), bypass = 0;
   ASSERT_EQ(noErr, plug.SetProperty(kAudioUnitProperty_SampleRate, kAudioUnitScope_Global, 0, sizeof rate, &rate));
   ASSERT_EQ(noErr, plug.SetProperty(kAudioUnitProperty_MaximumFramesPerSlice, kAudioUnitScope_Global, 0, sizeof frames, &frames));
+  // Bypass set to the state it has: no reset, continuous audio stays so.
+  ASSERT_EQ(noErr, plug.SetProperty(kAudioUnitProperty_BypassEffect, kAudioUnitScope_Global, 0, sizeof bypass, &bypass));
+  EXPECT_EQ(2, plug.Resets());
+  bypass = 1;
   ASSERT_EQ(noErr, plug.SetProperty(kAudioUnitProperty_BypassEffect, kAudioUnitScope_Global, 0, sizeof bypass, &bypass));
   EXPECT_EQ(3, plug.Resets());
   // Notices arrive even when nothing changed.
