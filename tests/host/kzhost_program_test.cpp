@@ -261,6 +261,14 @@ TEST_F(KzhostProgram, MessagesSayWhatIsWrongInPlainNumbers) {
   EXPECT_FALSE(fs::exists(dir / "--help"));
 }
 
+// A float WAV's PEAK chunk carries the second it was written in; two
+// renders a second apart differ only there.
+static std::string WithoutPeakTime(std::string wav) {
+  const size_t peak = wav.find("PEAK");
+  if (peak != std::string::npos && peak + 16 <= wav.size()) wav.replace(peak + 12, 4, 4, '\0');
+  return wav;
+}
+
 TEST_F(KzhostProgram, PipesAndFifosRenderAsTheFileOnDiskDoes) {
   // Long enough that the pipe's buffer fills many times over.
   const std::string in = Write("in.wav", {signals::Sine(440, 0.4, 44100, 88200), signals::Sine(330, 0.4, 44100, 88200)});
@@ -291,7 +299,8 @@ TEST_F(KzhostProgram, PipesAndFifosRenderAsTheFileOnDiskDoes) {
     script += kzhost + piped + " piped.wav --format float --quiet";
     const ProgramResult r = kztest::RunProgram("/bin/bash", {"-c", script}, dir.string());
     ASSERT_EQ(r.code, 0) << script << "\n" << r.err;
-    EXPECT_EQ(kztest::Slurp(Path("piped.wav")), kztest::Slurp(Path("disk.wav"))) << c.piped;
+    EXPECT_EQ(WithoutPeakTime(kztest::Slurp(Path("piped.wav"))), WithoutPeakTime(kztest::Slurp(Path("disk.wav"))))
+        << c.piped;
     EXPECT_EQ(r.err.find("non-finite"), std::string::npos) << r.err;
     if (*c.warns) {
       // Said once for the file and once for the pipe.
