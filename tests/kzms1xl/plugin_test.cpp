@@ -658,8 +658,11 @@ TEST(KZMS1XLState, RestoreWhileAudioRunsAppliesBetweenFadeOutAndFadeIn) {
     for (int block = 0; block < 200 && Value(p, kAttackM) != c.after; ++block) {
       Render(p, 64, 0.25f);
       lowest = std::min(lowest, (double)p.floatCore->faderGain());
-      if (Value(p, kAttackM) != c.after) EXPECT_EQ(knob->GetValue(), knobBefore);
-      if (Value(p, kAttackM) == c.after) switchedAtTheBottom = lowest < 0.01;
+      if (Value(p, kAttackM) != c.after) {
+        EXPECT_EQ(knob->GetValue(), knobBefore);
+      } else {
+        switchedAtTheBottom = lowest < 0.01;
+      }
     }
     EXPECT_EQ(Value(p, kAttackM), c.after);
     EXPECT_NE(knob->GetValue(), knobBefore);
