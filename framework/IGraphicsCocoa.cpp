@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "IControl.h"
 #include "IGraphicsMac.h"
 #include "IParam.h"
 #include "IPlugBase.h"
@@ -379,4 +380,21 @@ IPlugCocoaViewClasses::IPlugCocoaViewClasses(const char* name, const char* maker
           [] { return static_cast<NSObject*>(new IGraphicsCocoa()); })
 {
   ViewClassName() = std::string("IGraphicsCocoa_") + makerInitials + name;
+}
+
+std::vector<NSAccessibilityElement> IGraphicsCocoa::accessibilityChildren() const
+{
+  std::vector<NSAccessibilityElement> out;
+  if (!mGraphics) return out;
+  const double height = frame().size.height;
+  for (int i = 0; i < mGraphics->NControls(); ++i)
+  {
+    IControl* c = mGraphics->GetControl(i);
+    const char* role = c ? c->AccessibilityRole() : nullptr;
+    if (!role || c->IsHidden()) continue;
+    const IRECT* r = c->GetRECT();
+    // Editor pixels (top left) into the view's coordinates (bottom left).
+    out.push_back({role, NSMakeRect(r->L, height - r->B, r->R - r->L, r->B - r->T)});
+  }
+  return out;
 }

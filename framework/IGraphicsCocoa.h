@@ -49,6 +49,8 @@ public:
   void rightMouseDragged(NSEvent* e) override;
   void mouseMoved(NSEvent* e) override;
   void scrollWheel(NSEvent* e) override;
+  // The controls that name a role, visible ones only.
+  std::vector<NSAccessibilityElement> accessibilityChildren() const override;
 
   void controlTextDidEndEditing(NSObject* field) override;
   // Escape in the prompt: it closes and the value stays as it was.

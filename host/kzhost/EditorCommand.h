@@ -51,9 +51,9 @@ class EditorSession {
 
   // Runs the main loop for n frames of 1/30 s.
   void PumpFrames(int n);
-  // Runs the main loop until the editor's worker threads have gone quiet:
-  // no new message box, question or panel for a while (real time), at most
-  // a few seconds. Their answers come back through the main loop.
+  // Runs the main loop until the editor's worker threads have finished
+  // their queued jobs and what they hand back (answers, menus) has run on
+  // the main loop; at most a few seconds (real time).
   void SettleWorkers();
   // Mouse actions at editor pixels (origin top left). Each runs the main
   // loop a while after it (longer than a double click), unless `settle` is
@@ -116,6 +116,11 @@ struct EditorOptions {
   std::vector<std::string> typed;
   bool window = false;
 };
+
+// Runs the main loop until no editor job (a worker's message, question or
+// menu rebuild, NSProcessInfo activities) is under way and their results
+// have run there; at most `timeoutSeconds` of real time.
+void SettleEditorJobs(double timeoutSeconds = 10.0);
 
 bool ParseEditorArgs(const std::vector<std::string>& args, EditorOptions& opt, std::string& error);
 int EditorCommand(const EditorOptions& opt, std::ostream& out, std::ostream& err);

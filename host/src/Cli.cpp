@@ -30,6 +30,9 @@ const OptionHelp kOptions[] = {
     {"render", "--format 24|16|float", "the output's samples (default 24-bit; float keeps levels above full scale)"},
     {"render", "--float", "the same as --format float"},
     {"render", "--state FILE", "restores a saved class info (an .aupreset property list) before the settings"},
+    {"render", "--preset FILE",
+     "has the plug-in open a preset file itself, through its editor's \"Open...\", after --state and before "
+     "the settings"},
     {"render", "--save-state FILE", "saves the class info after the render"},
     {"render", "--layout IN-OUT",
      "renders in one of the configurations `kzhost info` lists (\"2-1\"): its first two inputs take IN.wav "
@@ -212,6 +215,8 @@ bool ParseRenderArgs(const std::vector<std::string>& args, RenderOptions& opt, s
       opt.format = SampleFormat::Float32;
     } else if (a == "--state") {
       if (!value(opt.stateIn)) return false;
+    } else if (a == "--preset") {
+      if (!value(opt.preset)) return false;
     } else if (a == "--save-state") {
       if (!value(opt.stateOut)) return false;
     } else if (a == "--slow") {

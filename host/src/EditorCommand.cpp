@@ -1,9 +1,7 @@
 #include "kzhost/EditorCommand.h"
 
-#include <chrono>
 #include <cstdlib>
 #include <ostream>
-#include <thread>
 
 #include "cocoa/AUCocoaUIBase.h"
 #include "cocoa/AppKit.h"
@@ -107,19 +105,13 @@ void EditorSession::PumpFrames(int n) { NSRunLoop::mainRunLoop()->runForSeconds(
 
 void EditorSession::Settle() { NSRunLoop::mainRunLoop()->runForSeconds(kBetweenActions); }
 
-void EditorSession::SettleWorkers() {
-  ScriptedResponder& r = NSApplication::scriptedResponder();
-  size_t seen = r.requestCount();
-  int quiet = 0;
-  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(3);
-  while (quiet < 40 && std::chrono::steady_clock::now() < end) {
-    NSRunLoop::mainRunLoop()->runForSeconds(kFrame);
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    const size_t now = r.requestCount();
-    quiet = now == seen ? quiet + 1 : 0;
-    seen = now;
-  }
+void SettleEditorJobs(double timeoutSeconds) {
+  NSRunLoop* loop = NSRunLoop::mainRunLoop();
+  loop->runUntil([loop] { return NSProcessInfo::activeActivityCount() == 0 && loop->pendingTaskCount() == 0; },
+                 timeoutSeconds);
 }
+
+void EditorSession::SettleWorkers() { SettleEditorJobs(); }
 
 void EditorSession::Click(int x, int y, bool right, bool settle) {
   if (!mWindow) return;
@@ -401,6 +393,8 @@ int EditorCommand(const EditorOptions& opt, std::ostream& out, std::ostream& err
       size_t nextTyped = 0;
       std::vector<std::string> prompts;
       for (const EditorAction& a : opt.actions) {
+        // As a person waits for a menu to fill or a message to come up.
+        s.SettleWorkers();
         switch (a.kind) {
           case EditorAction::kClick: s.Click(a.x, a.y); break;
           case EditorAction::kRightClick: s.Click(a.x, a.y, true); break;

@@ -921,9 +921,13 @@ int NSOpenPanel::runModal() {
   mPath.clear();
   if (!a.ok || a.path.empty()) return NSModalResponseCancel;
   // The panel only offers files of the allowed types.
-  if (mKind == ModalRequest::kOpenPanel && !TypeAllowed(a.path, mTypes)) return NSModalResponseCancel;
+  if (mKind == ModalRequest::kOpenPanel && !offers(a.path, mTypes)) return NSModalResponseCancel;
   mPath = a.path;
   return NSModalResponseOK;
+}
+
+bool NSOpenPanel::offers(const std::string& path, const std::vector<std::string>& fileTypes) {
+  return TypeAllowed(path, fileTypes);
 }
 
 NSWorkspace* NSWorkspace::sharedWorkspace() {

@@ -214,6 +214,13 @@ KZ_COCOA_API void NSStringDrawWithRect(const std::string& utf8, NSRect rect, uns
 KZ_COCOA_API double NSStringWidth(const std::string& utf8, const NSTextAttributes* attributes);
 
 // ---- views ----
+// A part of a view as assistive technologies (and scripting hosts) see it:
+// its role ("AXMenuButton", ...) and frame in the view's coordinates.
+struct NSAccessibilityElement {
+  std::string role;
+  NSRect frame;
+};
+
 class KZ_COCOA_API NSView : public NSResponder {
  public:
   explicit NSView(NSRect frame = NSRect{});
@@ -251,6 +258,8 @@ class KZ_COCOA_API NSView : public NSResponder {
   NSRect convertRectToWindow(NSRect r) const;
   // The deepest view under a point given in the superview's coordinates.
   virtual NSView* hitTest(NSPoint pointInSuperview);
+  // The parts of a view drawn as one (an editor of bitmaps) that act alone.
+  virtual std::vector<NSAccessibilityElement> accessibilityChildren() const { return {}; }
 
   NSResponder* nextResponder() const override;
 
@@ -500,6 +509,8 @@ class KZ_COCOA_API NSOpenPanel : public NSSavePanel {
   void setCanChooseDirectories(bool on) { mDirs = on; }
   void setAllowsMultipleSelection(bool on) { mMultiple = on; }
   int runModal();
+  // Whether an open panel allowing these file types offers the file.
+  static bool offers(const std::string& path, const std::vector<std::string>& fileTypes);
 
  private:
   NSOpenPanel() : NSSavePanel(ModalRequest::kOpenPanel) {}

@@ -43,3 +43,8 @@ add_dependencies(editions_render_faults_test kzhost KZMS1XL_bundle KZMS1_bundle 
 kz_add_test(editions_nonfinite_chain_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/nonfinite_chain_test.cpp
   LIBS kzms1xl_core kzms1_core kz1_core)
+# Factory presets opened by the plug-ins themselves through kzhost render.
+kz_add_test(editions_preset_render_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/preset_render_test.cpp)
+target_compile_definitions(editions_preset_render_test PRIVATE KZ_BUNDLE_DIR="${KZ_BUNDLE_DIR}"
+  KZHOST_PROGRAM="$<TARGET_FILE:kzhost>" GEN_SIGNALS_PROGRAM="$<TARGET_FILE:gen_signals>")
+add_dependencies(editions_preset_render_test kzhost gen_signals KZMS1XL_bundle KZMS1_bundle KZ1_bundle)
