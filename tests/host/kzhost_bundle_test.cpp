@@ -2,6 +2,7 @@
 // samples (the test plug-in outputs main + side-chain and reports
 // int(0.73 ms x rate) samples of latency), validation, and every refusal.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <filesystem>
@@ -37,9 +38,13 @@ class KzhostBundle : public ::testing::Test {
  protected:
   void SetUp() override {
     const auto info = ::testing::UnitTest::GetInstance()->current_test_info();
-    dir = fs::temp_directory_path() / (std::string("kzhost_") + info->name());
+    dir = fs::temp_directory_path() / (std::string("kzhost_") + info->name() + "_" + std::to_string(getpid()));
     fs::remove_all(dir);
     fs::create_directories(dir);
+  }
+  void TearDown() override {
+    std::error_code ec;
+    fs::remove_all(dir, ec);
   }
   std::string Path(const std::string& name) const { return (dir / name).string(); }
   std::string Write(const std::string& name, const Planar& audio, double rate,
