@@ -74,6 +74,12 @@ public:
   virtual void SetClean();
   virtual bool IsDirty() { return mNeedsDraw.load(std::memory_order_acquire); }
   virtual void OnGUIIdle() {}
+  // The area a redraw of this control clears and draws: its rectangle, or
+  // more for a control whose drawing reaches beyond it.
+  virtual IRECT GetDrawReach() { return mDrawRect; }
+  // The control's role for assistive technologies and scripting hosts
+  // ("AXMenuButton", ...); null: none.
+  virtual const char* AccessibilityRole() const { return nullptr; }
 
   // ---- non-virtual ----
   // Opens the editor's prompt for this control's parameter.
@@ -208,6 +214,7 @@ public:
   ITextControl(IPlugBase* plug, IRECT* rect, IText* style = nullptr, const char* text = "");
 
   bool Draw(IGraphics* g) override;
+  IRECT GetDrawReach() override;
   // Null is ignored; an equal text changes nothing.
   void SetTextFromPlug(const char* text);
   const char* GetText() const { return mTextString.c_str(); }

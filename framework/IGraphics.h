@@ -105,6 +105,9 @@ public:
   virtual bool DrawHorizontalLine(const IColor* color, int yi, int xLo, int xHi);
   virtual void RetainBitmap(IBitmap* bitmap) = 0;
   virtual void ReleaseBitmap(IBitmap* bitmap) = 0;
+  // Every pixel DrawIText may touch for a text in this rectangle: a backend
+  // that places text outside it says so, so redraws clear that area too.
+  virtual IRECT TextReach(const IText& /*style*/, const IRECT& rect) { return rect; }
 
   // ---- control list ----
   // Appends the control (the editor owns it from now on) and returns its
@@ -138,6 +141,9 @@ public:
   void SetFromStringAfterPrompt(const char* text);
   int GetMouseControlIdx(int x, int y);
   void ReleaseMouseCapture();
+  // The view goes away: a press that will get no release ends here, and the
+  // host hears the end of every gesture it began.
+  void EndMouseActions();
 
   // ---- values between plug-in and controls ----
   void SetParameterFromPlug(int paramIdx, double value, bool normalized);
@@ -172,6 +178,8 @@ public:
   int Height() const { return mEditorHeight; }
   int FPS() const { return mFrameRate; }
   const IRECT& GetDrawArea() const { return mDrawArea; }
+  // True while Draw redraws the controls (mDrawArea is the area redrawn).
+  bool InRedraw() const { return mInRedraw; }
   IControl* GetPromptControl() const { return mPromptControl; }
   IParam* GetPromptParam() const { return mPromptParam; }
   int GetCaptureIdx() const { return mCaptureIdx; }
@@ -186,6 +194,7 @@ protected:
   std::vector<IControl*> mControlList;
   IPlugBase* mPlug;
   IRECT mDrawArea;
+  bool mInRedraw = false;
   IControl* mPromptControl = nullptr;
   IParam* mPromptParam = nullptr;
   int mEditorWidth, mEditorHeight;
@@ -196,10 +205,13 @@ protected:
   bool mTrackMouseOver = false;
   bool mStrictDrawing = true;
   bool mDragStarted = false;
-  // The parameter whose gesture the host was told of and not yet told the end of.
-  int mGestureParam = -1;
-  void BeginGesture(int paramIdx);
+  // A press (or double click) is under way as one user action: the plug-in
+  // base tells the host of what it changes (IPlugBase::OpenGUIGesture).
+  bool mGestureOpen = false;
+  void BeginGesture();
   void EndGesture();
+  template <class F>
+  void InOwnGesture(F change);
   void* mSavedCursor = nullptr;
   bool mControlListFixed = false;
 };

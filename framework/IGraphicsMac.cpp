@@ -110,6 +110,7 @@ void IGraphicsMac::CloseWindow()
     return;
   }
   if (!mView) return;
+  EndMouseActions();
   IGraphicsCocoa* view = mView;
   view->killTimer();
   mView = nullptr;
@@ -177,6 +178,21 @@ bool IGraphicsMac::DrawScreen(IRECT*)
   return true;
 }
 
+namespace {
+// The box text is laid out in: the rectangle raised by a quarter of the
+// font size, so that the glyphs sit where the rectangle's text belongs.
+IRECT TextBox(const IText& style, const IRECT& rect)
+{
+  const int offset = (int)(style.mSize * 0.9) / 4;
+  return IRECT(rect.L, rect.T - offset, rect.R, rect.B - offset);
+}
+}  // namespace
+
+IRECT IGraphicsMac::TextReach(const IText& style, const IRECT& rect)
+{
+  return TextBox(style, rect);
+}
+
 bool IGraphicsMac::DrawIText(IText* text, const char* str, IRECT* rect)
 {
   if (!text || !str || !rect) return false;
@@ -203,15 +219,22 @@ bool IGraphicsMac::DrawIText(IText* text, const char* str, IRECT* rect)
   }
   const int s = (int)(text->mSize * 0.9);
   const bool antialias = s > 11;
-  const int offset = s / 4;
   CGContextRef back = BackBufferContext();
   if (!back) return true;
+  // Glyphs stay inside the text's box and the area being redrawn: what lies
+  // outside was not cleared, and drawing there again would pile up ink.
+  const IRECT box = TextBox(*text, *rect);
+  const IRECT clip = InRedraw() ? box.Intersect(&mDrawArea) : box;
+  if (clip.Empty()) return true;
   NSGraphicsContext::saveGraphicsState();
+  CGContextSaveGState(back);
+  CGContextClipToRect(back, CGRectMake(clip.L, clip.T, clip.R - clip.L, clip.B - clip.T));
   NSRef<NSGraphicsContext> ctx = NSRef<NSGraphicsContext>::adopt(NSGraphicsContext::graphicsContextWithGraphicsPort(back, true));
   ctx->setShouldAntialias(antialias);
   NSGraphicsContext::setCurrentContext(ctx.get());
-  NSStringDrawWithRect(str, NSMakeRect(rect->L, rect->T - offset, rect->R - rect->L, rect->B - rect->T),
+  NSStringDrawWithRect(str, NSMakeRect(box.L, box.T, box.R - box.L, box.B - box.T),
                        NSStringDrawingUsesLineFragmentOrigin, mTextAttributes);
+  CGContextRestoreGState(back);
   NSGraphicsContext::restoreGraphicsState();
   return true;
 }

@@ -28,6 +28,7 @@ public:
 
   bool DrawScreen(IRECT* rect) override;
   bool DrawIText(IText* text, const char* str, IRECT* rect) override;
+  IRECT TextReach(const IText& style, const IRECT& rect) override;
   bool IsWindows() override { return false; }
   bool IsCarbon() override { return !mViewOpen.load(); }
   bool IsCocoa() override { return mViewOpen.load(); }

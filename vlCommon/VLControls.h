@@ -70,6 +70,8 @@ public:
   ~IBitmapTextControl() override;
 
   bool Draw(IGraphics* g) override;
+  // Its glyphs come from the strip and stay inside the rectangle.
+  IRECT GetDrawReach() override { return mDrawRect; }
 
   const ADFONT* GetFont() const { return mFont; }
   const textflags& GetFlags() const { return mFlags; }

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstring>
 #include <cctype>
 #include <chrono>
 #include <climits>
@@ -119,6 +120,21 @@ bool NSThread::isMainThread() { return std::this_thread::get_id() == gMainThread
 bool NSThread::isMultiThreaded() { return gMultiThreaded.load(); }
 void NSThread::setMainThread(std::thread::id id) { gMainThread = id; }
 
+// ---- activities ----
+namespace {
+std::atomic<uint64_t> gNextActivity{1};
+std::atomic<size_t> gActivities{0};
+}  // namespace
+
+uint64_t NSProcessInfo::beginActivity(const char*) {
+  gActivities.fetch_add(1);
+  return gNextActivity.fetch_add(1);
+}
+void NSProcessInfo::endActivity(uint64_t activity) {
+  if (activity) gActivities.fetch_sub(1);
+}
+size_t NSProcessInfo::activeActivityCount() { return gActivities.load(); }
+
 // ---- clock ----
 namespace {
 std::atomic<bool> gManualClock{false};
@@ -147,6 +163,8 @@ void NSClock::advanceManual(int64_t nanos) {
 // ---- run loop ----
 const char* const NSDefaultRunLoopMode = "kCFRunLoopDefaultMode";
 const char* const NSRunLoopCommonModes = "kCFRunLoopCommonModes";
+const char* const NSEventTrackingRunLoopMode = "NSEventTrackingRunLoopMode";
+const char* const NSModalPanelRunLoopMode = "NSModalPanelRunLoopMode";
 
 struct NSRunLoop::Impl {
   mutable std::mutex mutex;
@@ -163,6 +181,7 @@ struct NSRunLoop::Impl {
   int wake[2] = {-1, -1};
   std::atomic<bool> stopped{false};
   std::atomic<uint64_t> fires{0};
+  std::atomic<const char*> mode{NSDefaultRunLoopMode};
 
   Impl() {
     if (pipe2(wake, O_NONBLOCK | O_CLOEXEC) != 0) wake[0] = wake[1] = -1;
@@ -243,10 +262,21 @@ void NSRunLoop::addTimer(NSTimer* timer, const char*) {
   mImpl->timers.push_back(timer);
 }
 
-void NSRunLoop::runOnce() {
+void NSRunLoop::runOnce() { runOnceInMode(NSDefaultRunLoopMode); }
+
+const char* NSRunLoop::currentMode() const { return mImpl->mode.load(); }
+
+void NSRunLoop::runOnceInMode(const char* mode) {
+  const bool modal = mode && std::strcmp(mode, NSDefaultRunLoopMode) != 0;
+  const char* outer = mImpl->mode.exchange(modal ? mode : NSDefaultRunLoopMode);
+  struct Restore {
+    Impl* impl;
+    const char* mode;
+    ~Restore() { impl->mode.store(mode); }
+  } restore{mImpl.get(), outer};
   // Tasks queued so far; tasks they post run on the next pass.
   std::deque<std::function<void()>> tasks;
-  {
+  if (!modal) {
     std::lock_guard<std::mutex> g(mImpl->mutex);
     tasks.swap(mImpl->tasks);
   }

@@ -138,6 +138,19 @@ class KZ_COCOA_API NSThread {
   static void setMainThread(std::thread::id id);
 };
 
+// ---- activities ----
+// Work under way that a user waits for (NSProcessInfo's activities): a
+// worker thread's job from its request until its result reached the main
+// loop. A host that scripts an editor waits until none is left, as a person
+// waits for a menu to fill before clicking.
+class KZ_COCOA_API NSProcessInfo {
+ public:
+  static uint64_t beginActivity(const char* reason);
+  static void endActivity(uint64_t activity);
+  // Activities begun and not yet ended.
+  static size_t activeActivityCount();
+};
+
 // ---- clock ----
 // One clock for the process (timers, event time stamps, double clicks).
 // Real by default; in manual mode time moves only when a run loop is run
@@ -154,6 +167,10 @@ class KZ_COCOA_API NSClock {
 // ---- run loop ----
 extern KZ_COCOA_API const char* const NSDefaultRunLoopMode;
 extern KZ_COCOA_API const char* const NSRunLoopCommonModes;
+// The modes a modal loop of the window layer runs the main loop in: while a
+// menu is tracked, and while a panel or question waits for its answer.
+extern KZ_COCOA_API const char* const NSEventTrackingRunLoopMode;
+extern KZ_COCOA_API const char* const NSModalPanelRunLoopMode;
 
 class NSTimer;
 
@@ -172,6 +189,13 @@ class KZ_COCOA_API NSRunLoop {
 
   // Runs tasks, due timers and the display pass once, without waiting.
   void runOnce();
+  // One pass in a modal mode, from inside a loop that waits for a person:
+  // due timers, sources and the display pass, but no queued tasks (they may
+  // open further modal requests; they run once the modal loop is over).
+  // The default mode is runOnce().
+  void runOnceInMode(const char* mode);
+  // The mode of the pass in progress (NSDefaultRunLoopMode outside one).
+  const char* currentMode() const;
   // Runs until the clock reaches now + seconds. With the manual clock the
   // time jumps from one timer date to the next, so a one-second run of a
   // 1/30 s timer fires it exactly 30 times.

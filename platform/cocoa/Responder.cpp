@@ -1,10 +1,12 @@
 #include "cocoa/Responder.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <iostream>
@@ -137,16 +139,36 @@ void ScriptedResponder::reset() {
 // ---- terminal ----
 namespace {
 
-bool ReadLine(std::string& line) {
-  FILE* tty = std::fopen("/dev/tty", "r");
-  if (!tty) return false;
-  char buf[4096];
-  const bool ok = std::fgets(buf, sizeof buf, tty) != nullptr;
-  std::fclose(tty);
-  if (!ok) return false;
-  line = buf;
-  while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
-  return true;
+// A line from fd, byte by byte (nothing after it is taken). The main thread
+// keeps its loop going meanwhile, as a modal panel does.
+bool ReadLineFrom(int fd, std::string& line) {
+  const bool main = NSThread::isMainThread();
+  line.clear();
+  bool any = false;
+  for (;;) {
+    pollfd p{fd, POLLIN, 0};
+    const int n = poll(&p, 1, main ? 15 : -1);
+    if (n < 0 && errno != EINTR) return false;
+    if (n <= 0) {
+      if (main) NSRunLoop::mainRunLoop()->runOnceInMode(NSModalPanelRunLoopMode);
+      continue;
+    }
+    char c = 0;
+    const ssize_t got = read(fd, &c, 1);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) break;  // end of input
+    any = true;
+    if (c == '\n') break;
+    if (line.size() < 4096) line += c;
+  }
+  while (!line.empty() && line.back() == '\r') line.pop_back();
+  return any;
+}
+
+// A relative answer names a path in the folder the panel shows.
+std::string InFolder(const std::string& folder, const std::string& answer) {
+  if (answer.empty() || answer[0] == '/' || folder.empty()) return answer;
+  return folder.back() == '/' ? folder + answer : folder + "/" + answer;
 }
 
 bool Launch(const std::string& url) {
@@ -161,6 +183,15 @@ bool Launch(const std::string& url) {
 
 }  // namespace
 
+bool TerminalResponder::readLine(std::string& line) {
+  if (mInputFd >= 0) return ReadLineFrom(mInputFd, line);
+  const int tty = open("/dev/tty", O_RDONLY | O_CLOEXEC);
+  if (tty < 0) return false;
+  const bool ok = ReadLineFrom(tty, line);
+  close(tty);
+  return ok;
+}
+
 ModalAnswer TerminalResponder::answer(const ModalRequest& r) {
   std::lock_guard<std::mutex> g(mMutex);
   ModalAnswer a = DefaultAnswer(r);
@@ -173,7 +204,7 @@ ModalAnswer TerminalResponder::answer(const ModalRequest& r) {
       for (size_t i = 0; i < r.buttons.size(); ++i)
         std::cerr << "  " << (i + 1) << ") " << r.buttons[i] << "\n";
       std::cerr << "choice [" << (a.button + 1) << "]: " << std::flush;
-      if (ReadLine(line) && !line.empty()) {
+      if (readLine(line) && !line.empty()) {
         const int n = std::atoi(line.c_str());
         if (n >= 1 && n <= int(r.buttons.size())) a.button = n - 1;
       }
@@ -192,9 +223,9 @@ ModalAnswer TerminalResponder::answer(const ModalRequest& r) {
         for (auto& t : r.fileTypes) std::cerr << " " << t;
       }
       std::cerr << "\npath (empty cancels): " << std::flush;
-      if (ReadLine(line) && !line.empty()) {
+      if (readLine(line) && !line.empty()) {
         a.ok = true;
-        a.path = line;
+        a.path = InFolder(r.directory, line);
       }
       break;
     }

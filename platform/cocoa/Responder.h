@@ -79,11 +79,20 @@ class KZ_COCOA_API ScriptedResponder : public ModalResponder {
 
 // For a person: prints the request on standard error and reads the answer
 // from the terminal; without a terminal it answers as the scripted defaults.
+// A relative path given to a panel is taken in the folder the panel shows.
+// While a request of the main thread waits for its answer, the main loop
+// goes on in NSModalPanelRunLoopMode (timers, window exposes, drawing).
 // URLs are handed to xdg-open (no shell involved).
 class KZ_COCOA_API TerminalResponder : public ModalResponder {
  public:
+  TerminalResponder() = default;
+  // Reads the answers from this descriptor instead of the terminal (the
+  // caller keeps it open).
+  explicit TerminalResponder(int inputFd) : mInputFd(inputFd) {}
   ModalAnswer answer(const ModalRequest& request) override;
 
  private:
+  bool readLine(std::string& line);
   std::mutex mMutex;
+  int mInputFd = -1;
 };

@@ -69,20 +69,19 @@ class MenuSession {
     }
     unsigned result = 0;
     bool done = !grabbed;
-    std::vector<XEvent> others;
     while (!done) {
       XEvent ev;
       bool have = false;
       {
         std::lock_guard<std::recursive_mutex> g(kzx11::DisplayMutex());
-        if (XPending(mDpy)) {
-          XNextEvent(mDpy, &ev);
-          have = true;
-        }
+        have = XCheckIfEvent(mDpy, &ev, &MenuSession::Ours, reinterpret_cast<XPointer>(this));
       }
       if (!have) {
+        // The editor's window goes on meanwhile: its timer, exposes and
+        // drawing (its own events stay queued for it).
+        NSRunLoop::mainRunLoop()->runOnceInMode(NSEventTrackingRunLoopMode);
         pollfd p{ConnectionNumber(mDpy), POLLIN, 0};
-        if (poll(&p, 1, 200) < 0) break;
+        if (poll(&p, 1, 10) < 0) break;
         if (p.revents & (POLLERR | POLLHUP)) break;
         continue;
       }
@@ -136,8 +135,6 @@ class MenuSession {
           break;
         }
         default:
-          // Not ours (the editor's window): handed back once the menu is gone.
-          others.push_back(ev);
           break;
       }
     }
@@ -145,12 +142,19 @@ class MenuSession {
     XUngrabKeyboard(mDpy, CurrentTime);
     XUngrabPointer(mDpy, CurrentTime);
     while (!mLevels.empty()) closeLast();
-    for (auto it = others.rbegin(); it != others.rend(); ++it) XPutBackEvent(mDpy, &*it);
     XFlush(mDpy);
     return result;
   }
 
  private:
+  // Events of the menu's own windows, and input while it holds the grabs.
+  static Bool Ours(Display*, XEvent* ev, XPointer self) {
+    const MenuSession* s = reinterpret_cast<const MenuSession*>(self);
+    for (const Level& l : s->mLevels)
+      if (l.win == ev->xany.window) return True;
+    return False;
+  }
+
   bool open(HMENU menu, int x, int y, int parentLeft = -1) {
     Level l;
     l.menu = menu;

@@ -22,6 +22,7 @@ namespace {
 
 const std::string kKZ1 = std::string(KZ_BUNDLE_DIR) + "/KZ1.component";
 const std::string kKZMS1 = std::string(KZ_BUNDLE_DIR) + "/KZMS1.component";
+const std::string kKZMS1XL = std::string(KZ_BUNDLE_DIR) + "/KZMS1XL.component";
 
 class EditionsHost : public ::testing::Test {
 protected:
@@ -192,6 +193,41 @@ TEST_F(EditionsHost, TwoEditionsInOneProcessKeepTheirOwn) {
     EXPECT_EQ(vb, -25.0f);
     CFRelease(sa);
     CFRelease(sb);
+  }
+  NSClock::setManual(false);
+}
+
+// In every view of every editor the needles at rest stand clear of the row
+// labels ("ctrl", "main", ...) left of the scale: no needle amber where a
+// label's glyphs can be.
+TEST_F(EditionsHost, NeedlesAtRestCoverNoLabel) {
+  struct Edition {
+    const std::string& bundle;
+    int buttonsY;                // the view buttons' row
+    std::vector<int> rowTop;     // each meter row's upper label
+  };
+  const Edition editions[] = {{kKZMS1XL, 495, {399, 430, 461}}, {kKZMS1, 349, {262, 303}}, {kKZ1, 349, {262, 303}}};
+  // Label rectangles run from x 301 to 319; glyphs leave the last column of
+  // each cell, so nothing of a label lies right of 317.
+  const int labelL = 301, labelR = 318, labelsH = 27;
+  NSClock::setManual(true);
+  for (const Edition& e : editions) {
+    EditorSession s;
+    std::string error;
+    ASSERT_TRUE(s.Open(e.bundle, error)) << error;
+    for (const int buttonX : {335, 365, 395}) {  // in, gain reduction, out
+      s.Click(buttonX, e.buttonsY);
+      s.PumpFrames(3);
+      int amber = 0;
+      for (const int top : e.rowTop)
+        for (int y = top; y < top + labelsH; ++y)
+          for (int x = labelL; x < labelR; ++x) {
+            const uint32_t p = s.Window()->pixel(x, y);
+            const int r = int(p >> 16 & 0xff), b = int(p & 0xff);
+            amber += r > 50 && r > b + 30;
+          }
+      EXPECT_EQ(amber, 0) << e.bundle << ", view button at x " << buttonX;
+    }
   }
   NSClock::setManual(false);
 }

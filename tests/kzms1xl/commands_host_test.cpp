@@ -4,12 +4,18 @@
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <filesystem>
+#include <optional>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "../host/RunProgram.h"
@@ -127,6 +133,137 @@ TEST_F(HostCommands, FactoryPresetsFromThePresetMenuAndTheArrows) {
                           "An error occurred while saving the preset.\nYou have been trying to overwrite a factory preset."}));
   EXPECT_TRUE(fs::exists(fs::path(KZ_BUNDLE_DIR) /
                          "KZMS1XL.component/Contents/Resources/Factory Presets - KZMS1XL/Mastering/Brickwall -0.3 dB.kzms1xl"));
+}
+
+// A person answers the save question on the terminal with a bare name: it
+// is saved in the folder the question shows, the user preset folder.
+TEST_F(HostCommands, ABareNameTypedAtTheSaveQuestionSavesInTheFolderShown) {
+  R().pushPanelPath((root / "user").string());
+  FileMenu("Select User Preset Folder...");
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  const char typed[] = "UserA\nLive/UserB\n";
+  ASSERT_EQ(write(fds[1], typed, sizeof typed - 1), ssize_t(sizeof typed - 1));
+  close(fds[1]);  // nothing more: any further question takes its default
+  fs::create_directories(root / "user/Live");
+  TerminalResponder terminal(fds[0]);
+  NSApplication::setResponder(&terminal);
+  Set(kThresholdM, -20);
+  FileMenu("Save Preset As...");
+  FileMenu("Save Preset As...");
+  NSApplication::setResponder(nullptr);
+  close(fds[0]);
+  EXPECT_TRUE(fs::exists(root / "user/UserA.kzms1xl"));
+  EXPECT_TRUE(fs::exists(root / "user/Live/UserB.kzms1xl"));
+  EXPECT_TRUE(Alerts().empty());
+}
+
+// Each step changes the shown preset name ("*" marks a change); after each,
+// the header must look as a fresh view showing the same name draws it: no
+// pixels of an earlier name are left around the name field.
+TEST_F(HostCommands, ANewPresetNameLeavesNothingOfTheOldOne) {
+  struct Step {
+    const char* what;
+    std::function<void()> act;
+  };
+  const Step steps[] = {
+      {"menu: Smash", [&] { PresetMenu("Factory Presets/Drums/Smash (parallel, dry-wet)"); }},
+      {"knob turned: *Smash", [&] { Set(kThresholdM, -31); }},
+      {"next arrow", [&] { s.Click(560, 14); s.SettleWorkers(); }},
+      {"previous arrow", [&] { s.Click(140, 14); s.SettleWorkers(); }},
+      {"knob turned again", [&] { Set(kThresholdM, -12); }},
+  };
+  // The header band: the name field with room above and below it.
+  const int x0 = 120, x1 = 600, y0 = 0, y1 = 40;
+  auto header = [&] {
+    std::vector<uint32_t> px;
+    for (int y = y0; y < y1; ++y)
+      for (int x = x0; x < x1; ++x) px.push_back(s.Window()->pixel(x, y));
+    return px;
+  };
+  for (const Step& st : steps) {
+    st.act();
+    s.PumpFrames(3);
+    const std::vector<uint32_t> shown = header();
+    s.RemoveView();
+    std::string error;
+    ASSERT_TRUE(s.OpenView(error)) << error;
+    s.PumpFrames(3);
+    s.SettleWorkers();
+    const std::vector<uint32_t> fresh = header();
+    size_t differ = 0, first = 0;
+    for (size_t i = 0; i < fresh.size(); ++i)
+      if (shown[i] != fresh[i] && differ++ == 0) first = i;
+    EXPECT_EQ(differ, 0u) << st.what << ": first at x " << x0 + int(first % size_t(x1 - x0)) << ", y "
+                          << y0 + int(first / size_t(x1 - x0));
+  }
+// A preset saved at a 300-character path becomes the current preset, and
+// "Overwrite Preset" writes that file, not the one current before.
+TEST_F(HostCommands, OverwriteWritesThePresetSavedAtALongPath) {
+  R().pushPanelPath((root / "user").string());
+  FileMenu("Select User Preset Folder...");
+  Set(kThresholdM, -10);
+  R().pushPanelPath((root / "user/A").string());
+  FileMenu("Save Preset As...");
+  fs::path deep = root / "user";
+  const size_t folderLength = 300 - std::string("/Long.kzms1xl").size();
+  while (deep.string().size() < folderLength)
+    deep /= std::string(std::min<size_t>(100, folderLength - deep.string().size() - 1), 'd');
+  fs::create_directories(deep);
+  const fs::path longFile = deep / "Long.kzms1xl";
+  ASSERT_EQ(longFile.string().size(), 300u);
+
+  Set(kThresholdM, -20);
+  R().pushPanelPath((deep / "Long").string());
+  FileMenu("Save Preset As...");
+  Set(kThresholdM, -50);
+  R().pushAlertButton(0);
+  FileMenu("Overwrite Preset");
+
+  R().pushPanelPath((root / "user/A.kzms1xl").string());
+  FileMenu("Open...");
+  EXPECT_FLOAT_EQ(Get(kThresholdM), -10);
+  R().pushPanelPath(longFile.string());
+  FileMenu("Open...");
+  EXPECT_FLOAT_EQ(Get(kThresholdM), -50);
+  EXPECT_EQ(Alerts(), std::vector<std::string>{"Do you really want to overwrite the current preset?"});
+}
+
+// A question that takes its time (a person reading it): the host waits for
+// the answer's command before it goes on, however long the worker takes.
+TEST_F(HostCommands, TheHostWaitsForTheEditorsWorkers) {
+  R().pushPanelPath((root / "user").string());
+  FileMenu("Select User Preset Folder...");
+  R().pushPanelPath((root / "user/Slow").string());
+  FileMenu("Save Preset As...");
+  const fs::path file = root / "user/Slow.kzms1xl";
+  ASSERT_TRUE(fs::exists(file));
+
+  R().setHandler([](const ModalRequest& q) -> std::optional<ModalAnswer> {
+    if (q.kind == ModalRequest::kAlert) std::this_thread::sleep_for(std::chrono::milliseconds(700));
+    return std::nullopt;  // then the queued answer
+  });
+  R().pushAlertButton(0);
+  FileMenu("Delete Preset");
+  EXPECT_FALSE(fs::exists(file));
+  EXPECT_EQ(Alerts(), std::vector<std::string>{"Do you really want to delete the current preset?"});
+}
+
+// The preset menu opened again at once after "Refresh", while its rebuild
+// may still run: the previous entries, whole, until the new list is done.
+TEST_F(HostCommands, APresetMenuOpenedDuringARebuildShowsItsPreviousContents) {
+  SWELL_ClearShownMenus();
+  SWELL_QueueMenuChoice("Refresh");
+  s.Click(80, 14);
+  SWELL_QueueMenuChoice("Factory Presets/Mix Bus/Gentle Glue");
+  s.Click(80, 14);
+  const auto shown = SWELL_ShownMenus();
+  ASSERT_EQ(shown.size(), 2u);
+  EXPECT_EQ(shown[1].description, shown[0].description);
+  for (const char* label : {"Refresh", "Default settings", "Factory Presets", "Gentle Glue"})
+    EXPECT_NE(shown[1].description.find(label), std::string::npos) << shown[1].description;
+  EXPECT_NE(shown[1].result, 0u);
+  SWELL_ClearShownMenus();
 }
 
 }  // namespace

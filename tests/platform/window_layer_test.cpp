@@ -3,7 +3,10 @@
 // scripted responder and the class registry.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <set>
 #include <thread>
@@ -317,14 +320,15 @@ TEST_F(WindowTest, TextFieldsEndEditingOnceOnReturnOrFocusLoss) {
   field->setDelegate(&d);
   root->addSubview(field);
   window->makeFirstResponder(field);
+  // Taking the focus selects the whole text: the first key replaces it.
   window->typeText("2.5\b\b5\n");
-  EXPECT_EQ(d.texts, std::vector<std::string>{"125"});
+  EXPECT_EQ(d.texts, std::vector<std::string>{"25"});
   window->makeFirstResponder(root);  // already ended: no second notice
   EXPECT_EQ(d.texts.size(), 1u);
   window->makeFirstResponder(field);
   window->typeText("x");
   window->postMouse(NSLeftMouseDown, NSMakePoint(100, 80));  // click elsewhere takes the focus
-  EXPECT_EQ(d.texts, (std::vector<std::string>{"125", "125x"}));
+  EXPECT_EQ(d.texts, (std::vector<std::string>{"25", "x"}));
   field->removeFromSuperview();
   field->release();
 }
@@ -469,6 +473,82 @@ TEST_F(ResponderTest, AWorkerBlocksInItsAlertWhileTheMainLoopRunsOn) {
 }
 
 // ---- URLs and classes ----
+// ---- terminal responder ----
+ModalRequest PanelRequest(ModalRequest::Kind kind, const std::string& folder) {
+  ModalRequest r;
+  r.kind = kind;
+  r.title = "Save Preset As...";
+  r.directory = folder;
+  r.onMainThread = true;
+  return r;
+}
+
+// A relative answer names a file in the folder the question shows; an
+// absolute one stands; an empty one cancels.
+TEST(TerminalResponder, RelativeAnswersAreTakenInTheFolderShown) {
+  struct Case {
+    ModalRequest::Kind kind;
+    const char* folder;
+    const char* typed;
+    bool ok;
+    const char* path;
+  };
+  const Case cases[] = {
+      {ModalRequest::kSavePanel, "/u/presets/", "UserA", true, "/u/presets/UserA"},
+      {ModalRequest::kSavePanel, "/u/presets", "Live/Vocal", true, "/u/presets/Live/Vocal"},
+      {ModalRequest::kSavePanel, "/u/presets/", "/elsewhere/B", true, "/elsewhere/B"},
+      {ModalRequest::kOpenPanel, "/u/presets/", "C.kzms1xl", true, "/u/presets/C.kzms1xl"},
+      {ModalRequest::kFolderPanel, "", "rel", true, "rel"},  // no folder shown: as typed
+      {ModalRequest::kSavePanel, "/u/presets/", "", false, ""},
+  };
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  std::string typed;
+  for (const Case& c : cases) typed += std::string(c.typed) + "\n";
+  ASSERT_EQ(write(fds[1], typed.data(), typed.size()), ssize_t(typed.size()));
+  TerminalResponder terminal(fds[0]);
+  for (const Case& c : cases) {
+    const ModalAnswer a = terminal.answer(PanelRequest(c.kind, c.folder));
+    EXPECT_EQ(a.ok, c.ok) << c.typed;
+    if (c.ok) EXPECT_EQ(a.path, c.path) << c.typed;
+  }
+  close(fds[0]);
+  close(fds[1]);
+}
+
+// While the main thread waits for a person's answer its timers still fire
+// and its windows are still drawn; queued tasks wait for the answer.
+TEST(TerminalResponder, TheMainLoopGoesOnWhileAQuestionWaits) {
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  TerminalResponder terminal(fds[0]);
+  int ticks = 0;
+  bool modalTicks = true;
+  NSTimer* t = NSTimer::scheduledTimerWithTimeInterval(1.0 / 30, nullptr, [&](NSTimer*) {
+    ++ticks;
+    modalTicks = modalTicks && std::strcmp(NSRunLoop::mainRunLoop()->currentMode(), NSModalPanelRunLoopMode) == 0;
+  }, true);
+  bool taskRan = false;
+  NSRunLoop::mainRunLoop()->performBlock([&] { taskRan = true; });
+  std::thread person([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    const char line[] = "UserA\n";
+    EXPECT_EQ(write(fds[1], line, sizeof line - 1), ssize_t(sizeof line - 1));
+  });
+  const ModalAnswer a = terminal.answer(PanelRequest(ModalRequest::kSavePanel, "/u/presets/"));
+  person.join();
+  EXPECT_EQ(a.path, "/u/presets/UserA");
+  EXPECT_GE(ticks, 6) << "about 12 frames in 0.4 s";
+  EXPECT_TRUE(modalTicks);
+  EXPECT_FALSE(taskRan);
+  NSRunLoop::mainRunLoop()->runOnce();
+  EXPECT_TRUE(taskRan);
+  t->invalidate();
+  NSRunLoop::mainRunLoop()->runOnce();
+  close(fds[0]);
+  close(fds[1]);
+}
+
 TEST(URLs, StringsNeedASchemeAndPathsAreEncodedAsUtf8) {
   for (const char* bad : {"", "www.example.org", "1http://x", "http://a b", "http:"})
     EXPECT_EQ(NSURL::URLWithString(bad), nullptr) << bad;

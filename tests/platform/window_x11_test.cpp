@@ -3,8 +3,16 @@
 // redraw.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <thread>
+
 #include "VirtualDisplay.h"
 #include "cocoa/AppKit.h"
+#include "swell/swell_menu.h"
 
 namespace {
 
@@ -19,7 +27,9 @@ VirtualDisplay& SharedDisplay() {
 struct Painter : NSView {
   using NSView::NSView;
   double shade = 0.2;
+  int presses = 0;
   bool isOpaque() override { return true; }
+  void mouseDown(NSEvent*) override { ++presses; }
   void drawRect(NSRect) override {
     CGContextRef cg = NSGraphicsContext::currentContext()->graphicsPort();
     for (int i = 0; i < 8; ++i) {
@@ -72,6 +82,8 @@ TEST(X11Backend, TheRealWindowShowsTheHeadlessFramebuffer) {
 }  // namespace
 
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include "X11Windows.h"
 #include <X11/keysym.h>
 
 namespace {
@@ -168,6 +180,132 @@ TEST(X11Backend, PointerWheelAndKeysBecomeTheWindowsEvents) {
   XCloseDisplay(d);
   v->release();
   delete w;
+  NSApplication::setBackend(NSBackendKind::kHeadless);
+}
+
+// A popup menu tracked, or a question waiting for its answer, on the main
+// thread leaves the window alive: its timer fires, what the timer
+// invalidates is drawn and shown, and an area that another window uncovers
+// is painted again at once.
+TEST(X11Backend, AMenuOrAQuestionLeavesTheWindowRedrawnAndItsTimerRunning) {
+  if (!SharedDisplay().ok()) GTEST_SKIP() << "Xvfb is not installed (scripts/deps.sh installs it)";
+  NSApplicationLoad();
+  NSApplication::setBackend(NSBackendKind::kX11);
+  Display* d = XOpenDisplay(nullptr);
+  ASSERT_NE(d, nullptr);
+  const int screenH = DisplayHeight(d, DefaultScreen(d));
+  int answers[2];
+  ASSERT_EQ(pipe(answers), 0);
+  TerminalResponder terminal(answers[0]);
+
+  // What waits for a person on the main thread, and how the person ends it.
+  struct Case {
+    const char* what;
+    std::function<void()> wait;
+    std::function<void()> end;
+  };
+  Window menuWin = 0;
+  const Case cases[] = {
+      {"menu",
+       [&] {
+         HMENU menu = CreatePopupMenu();
+         for (const char* label : {"Open...", "Save"}) {
+           MENUITEMINFO item;
+           item.fMask = MIIM_ID | MIIM_TYPE;
+           item.wID = 100;
+           item.dwTypeData = label;
+           InsertMenuItem(menu, -1, true, &item);
+         }
+         // Beside the window, its top-left corner 300 rows down (y runs up).
+         EXPECT_EQ(TrackPopupMenu(menu, TPM_RETURNCMD, 400, screenH - 300, 0, nullptr, nullptr), 0);
+         DestroyMenu(menu);
+       },
+       [&] {
+         XEvent e{};
+         e.xkey.type = KeyPress;
+         e.xkey.window = menuWin;
+         e.xkey.root = DefaultRootWindow(d);
+         e.xkey.keycode = XKeysymToKeycode(d, XK_Escape);
+         e.xkey.same_screen = True;
+         XSendEvent(d, menuWin, False, KeyPressMask, &e);
+         XFlush(d);
+       }},
+      {"question",
+       [&] {
+         NSApplication::setResponder(&terminal);
+         NSRef<NSSavePanel> save = NSRef<NSSavePanel>::adopt(NSSavePanel::savePanel());
+         EXPECT_EQ(save->runModal(), NSModalResponseOK);
+         NSApplication::setResponder(nullptr);
+       },
+       [&] { EXPECT_EQ(write(answers[1], "/tmp/x\n", 7), 7); }},
+  };
+  for (const Case& c : cases) {
+    auto* w = new NSWindow(NSMakeRect(0, 0, 320, 200), "modal owner");
+    auto* v = new Painter(NSMakeRect(0, 0, 320, 200));
+    w->setContentView(v);
+    w->makeKeyAndOrderFront();
+    NSRunLoop::mainRunLoop()->runForSeconds(0.2);
+    const Window win = w->nativeWindowId();
+    ASSERT_NE(win, 0u);
+    std::atomic<int> ticks{0};
+    NSTimer* t = NSTimer::scheduledTimerWithTimeInterval(1.0 / 30, nullptr, [&](NSTimer*) {
+      if (++ticks == 5) {
+        v->shade = 0.9;
+        v->setNeedsDisplayInRect(NSMakeRect(0, 0, 320, 200));
+      }
+    }, true);
+    std::atomic<int> ticksSeen{-1};
+    std::atomic<uint32_t> shown{0};
+    std::thread person([&] {
+      if (std::string(c.what) == "menu") {
+        menuWin = 0;
+        for (int i = 0; i < 500 && !menuWin; ++i, std::this_thread::sleep_for(std::chrono::milliseconds(10)))
+          menuWin = FindWindow(d, "KZ menu");
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(400));
+      // Another window covers ours for a moment.
+      XSetWindowAttributes a{};
+      a.override_redirect = True;
+      const Window cover = XCreateWindow(d, DefaultRootWindow(d), 0, 0, 320, 200, 0, CopyFromParent,
+                                         InputOutput, CopyFromParent, CWOverrideRedirect, &a);
+      XMapRaised(d, cover);
+      XSync(d, False);
+      std::this_thread::sleep_for(std::chrono::milliseconds(150));
+      XDestroyWindow(d, cover);
+      XSync(d, False);
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+      // A click on the window meanwhile is not the window's.
+      for (int type : {ButtonPress, ButtonRelease}) {
+        XEvent e{};
+        e.xbutton.type = type;
+        e.xbutton.window = win;
+        e.xbutton.x = e.xbutton.y = 50;
+        e.xbutton.button = Button1;
+        e.xbutton.same_screen = True;
+        XSendEvent(d, win, False, type == ButtonPress ? ButtonPressMask : ButtonReleaseMask, &e);
+      }
+      XSync(d, False);
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      ticksSeen = ticks.load();
+      if (XImage* img = XGetImage(d, win, 5, 100, 1, 1, AllPlanes, ZPixmap)) {
+        shown = uint32_t(XGetPixel(img, 0, 0)) & 0xFFFFFFu;
+        XDestroyImage(img);
+      }
+      c.end();
+    });
+    c.wait();
+    person.join();
+    NSRunLoop::mainRunLoop()->runForSeconds(0.1);
+    t->invalidate();
+    EXPECT_GE(ticksSeen.load(), 20) << c.what << ": about 25 frames went by meanwhile";
+    EXPECT_EQ(shown.load(), w->pixel(5, 100) & 0xFFFFFFu) << c.what << ": the stripe after the timer's change";
+    EXPECT_EQ(v->presses, 0) << c.what;
+    v->release();
+    delete w;
+  }
+  close(answers[0]);
+  close(answers[1]);
+  XCloseDisplay(d);
   NSApplication::setBackend(NSBackendKind::kHeadless);
 }
 

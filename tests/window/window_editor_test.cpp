@@ -176,7 +176,7 @@ TEST_F(EditorWindow, ScriptedMouseActionsReachTheHostAsBeginValueEnd)
   window->postMouse(NSLeftMouseUp, At(90, 50));
   EXPECT_NE(Param(testplug::kBool)->Value() > 0.5, was);
   k = Kinds(Events(testplug::kBool));  // the switch sets its value as it is pressed, inside the gesture
-  EXPECT_EQ(k, "bvve") << k;  // set as pressed, sent again as released
+  EXPECT_EQ(k, "bve") << k;  // set as pressed; the release sends no second value
 }
 
 TEST_F(EditorWindow, RightClickPromptsApplyTypedValuesOnce)
@@ -486,6 +486,30 @@ TEST_F(EditorWindow, TextUsesTheFirstFontAndFollowsColourAndAlignment)
   // Size 10: 9 points, one-bit glyphs, two pixels higher.
   const Ink small = draw(10, IText::kAlignNear, white);
   EXPECT_EQ(small.levels, 1);
+}
+
+// A redraw of part of the text leaves the glyphs outside that part as they
+// were: drawing them again over themselves would thicken their edges.
+TEST_F(EditorWindow, TextRedrawnInPartTouchesNothingOutsideThePart)
+{
+  const int cx = (wintest::kTextRect.L + wintest::kTextRect.R) / 2;
+  const IRECT parts[] = {IRECT(wintest::kTextRect.L, wintest::kTextRect.T, cx, wintest::kTextRect.B),
+                         IRECT(cx, wintest::kTextRect.T - 4, wintest::kTextRect.R, wintest::kTextRect.T + 6)};
+  for (const IRECT& part : parts)
+  {
+    std::vector<IColor> before;
+    for (int y = 0; y < kHeight; ++y)
+      for (int x = 0; x < kWidth; ++x) before.push_back(ed.graphics->GetPoint(x, y));
+    IRECT area = part;
+    ed.graphics->Draw(&area);
+    int changed = 0;
+    for (int y = 0; y < kHeight; ++y)
+      for (int x = 0; x < kWidth; ++x)
+        if (!(x >= part.L && x < part.R && y >= part.T && y < part.B) &&
+            !(ed.graphics->GetPoint(x, y) == before[size_t(y * kWidth + x)]))
+          ++changed;
+    EXPECT_EQ(changed, 0) << "part from x " << part.L << ", y " << part.T;
+  }
 }
 
 TEST_F(EditorWindow, ImagesComeFromTheBundleResourcesByBaseName)

@@ -23,7 +23,7 @@ constexpr int kSmallKnob = 50, kSmallKnobFrames = 127;
 constexpr int kToggleW = 24, kToggleH = 40;
 constexpr int kLightW = 30, kLightH = 16;
 constexpr int kLed = 16, kLedFrames = 31;
-constexpr int kNeedleW = 224, kNeedleH = 11, kNeedleFrames = 220;
+constexpr int kNeedleW = 227, kNeedleH = 11, kNeedleFrames = 220;
 constexpr int kTagW = 9, kTagH = 10;
 constexpr int kViewW = 26, kViewH = 12;
 constexpr int kArrowW = 26, kArrowH = 20;

@@ -119,7 +119,10 @@ void drawArrowButton(cairo_t* cr, double w, double h, int dir, bool pressed);
 // the needle frames point.
 struct NeedleGeometry {
   int frames = 220;
-  double x0 = 2.0;  // column of frame 1 inside the needle cell
+  // Column of frame 1 inside the needle cell. The cells start at x 316, where
+  // the row labels still run (to 317 at most): a needle at rest, arrow head
+  // included, keeps a column clear of them.
+  double x0 = 5.0;
   // Frame the needle shows for a level in dB, through the meters' own mapping.
   int frameForDb(double db) const;
   double xForFrame(int frame) const { return x0 + (frame - 1) + 0.5; }
