@@ -197,6 +197,8 @@ TEST_F(HostCommands, ANewPresetNameLeavesNothingOfTheOldOne) {
     EXPECT_EQ(differ, 0u) << st.what << ": first at x " << x0 + int(first % size_t(x1 - x0)) << ", y "
                           << y0 + int(first / size_t(x1 - x0));
   }
+}
+
 // A preset saved at a 300-character path becomes the current preset, and
 // "Overwrite Preset" writes that file, not the one current before.
 TEST_F(HostCommands, OverwriteWritesThePresetSavedAtALongPath) {
