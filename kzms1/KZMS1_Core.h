@@ -31,23 +31,9 @@ private:
     outputMatrix.panL.target = std::min(one, static_cast<T>(2) * (one - q));
     outputMatrix.panR.target = std::min(one, static_cast<T>(2) * q);
   }
-  void setStagesRate(T rate) {
-    for (auto* m : {&outputMatrix, &sidechainMix}) {
-      m->rate = rate;
-      m->reset();
-    }
-  }
-  void resetStages() {
-    outputMatrix.reset();
-    sidechainMix.reset();
-  }
-  void tickStages() {
-    outputMatrix.tick();
-    sidechainMix.tick();
-  }
-  void tockStages() {
-    outputMatrix.tock();
-    sidechainMix.tock();
+  template <typename Op>
+  void eachStage(Op&& op) {
+    op(outputMatrix), op(sidechainMix);
   }
   void collectStages(typename Base::RampList& keyList, typename Base::RampList& mixList) {
     for (auto* p : {&sidechainMix.mGain, &sidechainMix.sGain}) keyList.add(*p);

@@ -40,8 +40,6 @@ public:
 
   explicit KZMS1XL_Core(VLChainOwner* plug) : Driver(plug) {}
 
-  void setSampleRate(T rate);
-  void Reset(bool resetFader);
   void doFadeOut() { limiters.fadeOut(); }
   void doFadeIn() { limiters.fadeIn(); }
 
@@ -59,8 +57,13 @@ private:
 
   void updateParameters();
   void latchSwitches();
-  void tickModules();
-  void tockModules();
+  // Every module but the fader.
+  template <typename Op>
+  void eachModule(Op&& op) {
+    op(inputStage), op(dryStage), op(sidechainStage), op(outputMix), op(tube);
+    op(sidechainFilterM), op(sidechainFilterS), op(compressorM), op(compressorS);
+    op(rotator), op(limiters), op(outputMatrix), op(sidechainMixM), op(sidechainMixS);
+  }
   // Meter values of one chunk; merged into the period's arrays at its end.
   struct ChunkMeters {
     T inLR[2] = {}, inMS[2] = {}, keys[2] = {}, outMS[2] = {}, outPre[2] = {}, outFinal[2] = {};
@@ -102,47 +105,6 @@ private:
   bool mMixDerived = false;
   bool mBackDerived = false;
 };
-
-template <typename T>
-void KZMS1XL_Core<T>::setSampleRate(T rate) {
-  this->setControlRate(rate);
-  sidechainFilterM.setSampleRate(rate);
-  sidechainFilterS.setSampleRate(rate);
-  compressorM.setSampleRate(rate);
-  compressorS.setSampleRate(rate);
-  rotator.setSampleRate(rate);
-  limiters.setSampleRate(rate);
-  for (auto* m : {&outputMatrix, &sidechainMixM, &sidechainMixS}) {
-    m->rate = rate;
-    m->reset();
-  }
-  tube.rate = rate;
-  tube.reset();
-  for (auto* a : {&inputStage, &dryStage, &sidechainStage, &outputMix}) {
-    a->rate = rate;
-    a->reset();
-  }
-}
-
-template <typename T>
-void KZMS1XL_Core<T>::Reset(bool resetFader) {
-  inputStage.reset();
-  dryStage.reset();
-  sidechainStage.reset();
-  if (resetFader) this->resetFader();
-  tube.reset();
-  sidechainFilterM.reset();
-  sidechainFilterS.reset();
-  compressorM.reset();
-  compressorS.reset();
-  outputMix.reset();
-  rotator.reset();
-  limiters.reset();
-  outputMatrix.reset();
-  sidechainMixM.reset();
-  sidechainMixS.reset();
-  this->resetControl();
-}
 
 template <typename T>
 void KZMS1XL_Core<T>::latchSwitches() {
@@ -231,42 +193,6 @@ void KZMS1XL_Core<T>::updateParameters() {
   if (thrMin >= static_cast<T>(-37)) ag = ag * (thrMin / static_cast<T>(-37));
   rotator.amount.target = knobMax <= static_cast<T>(0.5) ? ag * static_cast<T>(2) * knobMax + static_cast<T>(1e-6)
                                                          : ag + static_cast<T>(1e-6);
-}
-
-template <typename T>
-void KZMS1XL_Core<T>::tickModules() {
-  inputStage.tick();
-  dryStage.tick();
-  sidechainStage.tick();
-  outputMix.tick();
-  tube.tick();
-  sidechainFilterM.tick();
-  sidechainFilterS.tick();
-  compressorM.tick();
-  compressorS.tick();
-  rotator.tick();
-  limiters.tick();
-  outputMatrix.tick();
-  sidechainMixM.tick();
-  sidechainMixS.tick();
-}
-
-template <typename T>
-void KZMS1XL_Core<T>::tockModules() {
-  inputStage.tock();
-  dryStage.tock();
-  sidechainStage.tock();
-  outputMix.tock();
-  tube.tock();
-  sidechainFilterM.tock();
-  sidechainFilterS.tock();
-  compressorM.tock();
-  compressorS.tock();
-  rotator.tock();
-  limiters.tock();
-  outputMatrix.tock();
-  sidechainMixM.tock();
-  sidechainMixS.tock();
 }
 
 // Lists the smoothed settings that move during the coming chunk (their

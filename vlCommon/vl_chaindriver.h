@@ -7,8 +7,8 @@
 // the meter arrays over. The chain (Derived) supplies:
 //   void updateParameters();            parameter mapping
 //   void latchSwitches();               take bypass/solo states (in silence)
-//   void Reset(bool resetFader);        module reset, calling resetControl()
-//   void tickModules(); void tockModules();   all modules but the fader
+//   void eachModule(Op);                every module but the fader, each
+//                                       with setSampleRate, reset, tick, tock
 //   void endOfBlock();
 //   void doFadeOut(); void doFadeIn();  output fades (run at a tick on request)
 //   bool delayIdle() const;             bypass or a solo latched (the
@@ -60,6 +60,24 @@ public:
     self().endOfBlock();
   }
 
+  // Every module at the new rate and at rest; the next sample begins with a
+  // tick.
+  void setSampleRate(T rate) {
+    mClock.setPeriod(static_cast<T>(static_cast<double>(rate) * 0.001));
+    mSwitchFader.setSampleRate(rate);
+    self().eachModule([rate](auto& m) { m.setSampleRate(rate); });
+  }
+
+  // Every module at rest (the fader too if asked), the meters at rest, and
+  // a tick at the next sample that jumps to the targets.
+  void Reset(bool resetFader) {
+    if (resetFader) this->resetFader();
+    self().eachModule([](auto& m) { m.reset(); });
+    mMeters.clear();
+    mClock.arm();
+    jumpToTargets = true;
+  }
+
   T controlPeriod() const { return mClock.period(); }
   T tickCounter() const { return mClock.counter(); }
   const VLMeterBank& meters() const { return mMeters; }
@@ -83,13 +101,6 @@ protected:
 
   Derived& self() { return static_cast<Derived&>(*this); }
 
-  // Part of the chain's setSampleRate: the next sample begins with a tick.
-  void setControlRate(T rate) {
-    mClock.setPeriod(static_cast<T>(static_cast<double>(rate) * 0.001));
-    mSwitchFader.rate = rate;
-    mSwitchFader.reset();
-  }
-
   // The fader at unity at once; its gain smoother runs at 3500 Hz, so a fade
   // takes about 20 ticks.
   void resetFader() {
@@ -100,14 +111,6 @@ protected:
     g.target = static_cast<T>(1);
     mSwitchFader.wetGain.target = mSwitchFader.mix.target;
     mSwitchFader.tock();
-  }
-
-  // End of the chain's Reset: meters at rest, a tick at the next sample, and
-  // that tick jumps to the targets.
-  void resetControl() {
-    mMeters.clear();
-    mClock.arm();
-    jumpToTargets = true;
   }
 
   // Fade out; the tick at which the fader is silent latches the switches.
@@ -198,9 +201,9 @@ protected:
       if (mRefill > 0) requestFade();
     }
     if (jumpToTargets.exchange(false)) {
-      self().tockModules();
+      self().eachModule([](auto& m) { m.tock(); });
     } else {
-      self().tickModules();
+      self().eachModule([](auto& m) { m.tick(); });
       mSwitchFader.tick();
     }
     mMeters.template ballistics<T>();

@@ -55,6 +55,12 @@ public:
         balanceR.target = static_cast<T>(1);
     }
 
+    void setSampleRate(T newRate)
+    {
+        rate = newRate;
+        reset();
+    }
+
     void reset()
     {
         gain.reset(rate);
@@ -128,6 +134,12 @@ public:
     {
         drive.target = static_cast<T>(1);
         makeup.target = static_cast<T>(1);
+    }
+
+    void setSampleRate(T newRate)
+    {
+        rate = newRate;
+        reset();
     }
 
     void reset()
@@ -258,6 +270,12 @@ public:
         setMix(static_cast<T>(0.5));
         panL.target = static_cast<T>(1);
         panR.target = static_cast<T>(1);
+    }
+
+    void setSampleRate(T newRate)
+    {
+        rate = newRate;
+        reset();
     }
 
     void reset()

@@ -10,8 +10,7 @@
 //   void keys(T& left, T& right, T meter[2]);   filtered key to compressor keys,
 //                                                plus what the "ctrl" meter shows
 //   void wet(T& left, T& right);                 compressed pair before dry/wet
-//   void updateStages();  void setStagesRate(T);  void resetStages();
-//   void tickStages();  void tockStages();  void collectStages(keyList, wetList);
+//   void updateStages();  void eachStage(Op);  void collectStages(keyList, wetList);
 // Speed as in the dual chain: only moving settings are stepped, and the
 // stages run piece by piece over up to 128 samples.
 
@@ -51,36 +50,6 @@ public:
   vl_amplifier<T> outputMix;
   vl_polerotator<T, 4> rotator;
 
-  void setSampleRate(T rate) {
-    this->setControlRate(rate);
-    sidechainFilter.setSampleRate(rate);
-    compressor.setSampleRate(rate);
-    rotator.setSampleRate(rate);
-    limiters.setSampleRate(rate);
-    tube.rate = rate;
-    tube.reset();
-    for (auto* a : {&inputStage, &dryStage, &sidechainStage, &outputMix}) {
-      a->rate = rate;
-      a->reset();
-    }
-    self().setStagesRate(rate);
-  }
-
-  void Reset(bool resetFader) {
-    inputStage.reset();
-    dryStage.reset();
-    sidechainStage.reset();
-    if (resetFader) this->resetFader();
-    tube.reset();
-    sidechainFilter.reset();
-    compressor.reset();
-    outputMix.reset();
-    rotator.reset();
-    limiters.reset();
-    self().resetStages();
-    this->resetControl();
-  }
-
   void doFadeOut() { limiters.fadeOut(); }
   void doFadeIn() { limiters.fadeIn(); }
 
@@ -99,10 +68,8 @@ protected:
   void keys(T&, T&, T*) {}
   void wet(T&, T&) {}
   void updateStages() {}
-  void setStagesRate(T) {}
-  void resetStages() {}
-  void tickStages() {}
-  void tockStages() {}
+  template <typename Op>
+  void eachStage(Op&&) {}
   void collectStages(RampList&, RampList&) {}
 
   void latchSwitches() {
@@ -150,19 +117,12 @@ protected:
     rotator.amount.target = amount + static_cast<T>(1e-6);
   }
 
-  // Every module but the fader, in the order the control tick takes them.
+  // Every module but the fader, the edition's last.
   template <typename Op>
   void eachModule(Op&& op) {
     op(inputStage), op(dryStage), op(sidechainStage), op(outputMix), op(tube);
     op(sidechainFilter), op(compressor), op(rotator), op(limiters);
-  }
-  void tickModules() {
-    eachModule([](auto& m) { m.tick(); });
-    self().tickStages();
-  }
-  void tockModules() {
-    eachModule([](auto& m) { m.tock(); });
-    self().tockStages();
+    self().eachStage(op);
   }
 
   void endOfBlock() { limiters.endOfBlock(); }
