@@ -78,7 +78,7 @@ private:
   [[gnu::always_inline]] inline void advanceBack();
   bool bypassed() const { return mBypass; }
   bool delayIdle() const { return mBypass || mSoloM || mSoloS; }
-  bool settled() const { return mFront.empty() && mComp.empty() && mMix.empty() && mBack.empty(); }
+  bool settled() const { return mFront.empty() && !mCompMoves && mMix.empty() && mBack.empty(); }
   void advanceAll() {
     mFront.advance();
     advanceComp();
@@ -98,10 +98,9 @@ private:
   bool mExternalS = false;
   bool mSoloS = false;
   vl_rampList<T, 16> mFront;
-  vl_rampList<T, 12> mComp;
   vl_rampList<T, 12> mMix;
   vl_rampList<T, 8> mBack;
-  bool mCompDerived = false;
+  bool mCompMoves = false;
   bool mMixDerived = false;
   bool mBackDerived = false;
 };
@@ -169,10 +168,8 @@ void KZMS1XL_Core<T>::updateParameters() {
   // Positive input gain drives the compressed path only; a negative one also
   // lowers the dry path and the keys.
   const T g = inGain > static_cast<T>(0) ? one : conv_dB2V(inGain);
-  for (auto* a : {&dryStage, &sidechainStage}) {
-    a->gain.target = g;
-    a->wetGain.target = a->mix.target * g;
-  }
+  dryStage.gain.target = g;
+  sidechainStage.gain.target = g;
 
   outputMatrix.setMix(m);
   const T pan = (static_cast<T>(100) + param(kSPan)) * static_cast<T>(0.005);
@@ -209,7 +206,6 @@ void KZMS1XL_Core<T>::updateParameters() {
 template <typename T>
 void KZMS1XL_Core<T>::collectRamps() {
   mFront.clear();
-  mComp.clear();
   mMix.clear();
   mBack.clear();
   mFront.add(inputStage.gain);
@@ -220,16 +216,10 @@ void KZMS1XL_Core<T>::collectRamps() {
                   &sidechainMixS.mGain, &sidechainMixS.sGain})
     mFront.add(*p);
 
-  bool derived = false;
-  for (auto* c : {&compressorM, &compressorS}) {
-    derived |= mComp.add(c->gateLevel);
-    for (auto* p : {&c->inverseThreshold, &c->attackCoef, &c->releaseCoef, &c->gainExponent, &c->makeupGain})
-      mComp.add(*p);
-  }
-  mCompDerived = derived;
+  mCompMoves = compressorM.moving() || compressorS.moving();
 
   mMix.add(dryStage.gain);
-  derived = mMix.add(outputMix.gain);
+  bool derived = mMix.add(outputMix.gain);
   derived |= mMix.add(outputMix.mix);
   for (auto* p : {&outputMix.wetGain, &outputMix.balanceL, &outputMix.balanceR, &outputMatrix.mGain,
                   &outputMatrix.sGain, &outputMatrix.panL, &outputMatrix.panR})
@@ -248,10 +238,9 @@ void KZMS1XL_Core<T>::collectRamps() {
 // The per-sample steps of the listed settings and of the derived values.
 template <typename T>
 void KZMS1XL_Core<T>::advanceComp() {
-  mComp.advance();
-  if (mCompDerived) {
-    compressorM.negativeGateLevel = -compressorM.gateLevel.current;
-    compressorS.negativeGateLevel = -compressorS.gateLevel.current;
+  if (mCompMoves) {
+    compressorM.advance();
+    compressorS.advance();
   }
 }
 
@@ -264,10 +253,7 @@ void KZMS1XL_Core<T>::advanceMix() {
 template <typename T>
 void KZMS1XL_Core<T>::advanceBack() {
   mBack.advance();
-  if (mBackDerived) {
-    limiters.peakLimiter.negativeCeiling = -limiters.peakLimiter.ceiling.current;
-    limiters.lookaheadLimiter.negativeCeiling = -limiters.lookaheadLimiter.ceiling.current;
-  }
+  if (mBackDerived) limiters.followCeilings();
 }
 
 // The stages of the path only feed forward, so a chunk runs in pieces, each
