@@ -32,10 +32,10 @@ private:
     outputMatrix.panR.target = std::min(one, static_cast<T>(2) * q);
   }
   template <typename Op>
-  void eachStage(Op&& op) {
+  void eachEditionModule(Op&& op) {
     op(outputMatrix), op(sidechainMix);
   }
-  void collectStages(typename Base::RampList& keyList, typename Base::RampList& mixList) {
+  void collectEditionStages(typename Base::RampList& keyList, typename Base::RampList& mixList) {
     for (auto* p : {&sidechainMix.mGain, &sidechainMix.sGain}) keyList.add(*p);
     for (auto* p : {&outputMatrix.mGain, &outputMatrix.sGain, &outputMatrix.panL, &outputMatrix.panR})
       mixList.add(*p);

@@ -3,7 +3,8 @@
 // The KZMS-1 XL signal chain: input gain and tube, two key paths (mid and
 // side, or left and right) with their own filters and key mix, two
 // compressors, mid/side decode with side pan, dry/wet, phase rotator,
-// look-ahead delay and limiter, driven at a 1 kHz control rate.
+// look-ahead delay and limiter. The machinery, the piece frame and the
+// modules at both ends are the shared driver's.
 
 #include <algorithm>
 #include <cmath>
@@ -13,7 +14,6 @@
 #include "vl_compressor.h"
 #include "vl_filters.h"
 #include "vl_gain.h"
-#include "vl_limiterstage.h"
 
 template <typename T>
 class KZMS1XL_Core : public VLChainDriver<T, KZMS1XL_Core<T>> {
@@ -22,12 +22,11 @@ class KZMS1XL_Core : public VLChainDriver<T, KZMS1XL_Core<T>> {
 
 public:
   static constexpr T kFaderSilence = static_cast<T>(3.0517578e-05);
+  using typename Driver::RampList;
+  using Driver::kPiece;
+  using Driver::limiters, Driver::inputStage, Driver::dryStage, Driver::sidechainStage, Driver::tube,
+      Driver::outputMix, Driver::rotator;
 
-  VLLimiterStage<T> limiters;
-  vl_amplifier<T> inputStage;
-  vl_amplifier<T> dryStage;
-  vl_amplifier<T> sidechainStage;
-  vl_tube<T> tube;
   vl_sceq<T, 1, 1> sidechainFilterM;
   vl_sceq<T, 1, 1> sidechainFilterS;
   vl_ms<T> sidechainMixM;
@@ -35,13 +34,8 @@ public:
   vl_compressor<T> compressorM;
   vl_compressor<T> compressorS;
   vl_ms<T> outputMatrix;
-  vl_amplifier<T> outputMix;
-  vl_polerotator<T, 4> rotator;
 
   explicit KZMS1XL_Core(VLChainOwner* plug) : Driver(plug) {}
-
-  void doFadeOut() { limiters.fadeOut(); }
-  void doFadeIn() { limiters.fadeIn(); }
 
   // Latched and mode flags, for inspection.
   bool bypassLatched() const { return mBypass; }
@@ -57,37 +51,42 @@ private:
 
   void updateParameters();
   void latchSwitches();
-  // Every module but the fader.
+  using Driver::mFront, Driver::mMix;
+
   template <typename Op>
-  void eachModule(Op&& op) {
-    op(inputStage), op(dryStage), op(sidechainStage), op(outputMix), op(tube);
+  void eachStage(Op&& op) {
     op(sidechainFilterM), op(sidechainFilterS), op(compressorM), op(compressorS);
-    op(rotator), op(limiters), op(outputMatrix), op(sidechainMixM), op(sidechainMixS);
+    op(outputMatrix), op(sidechainMixM), op(sidechainMixS);
   }
+  template <typename Op>
+  void eachCompressor(Op&& op) {
+    op(compressorM), op(compressorS);
+  }
+  // Besides the shared settings: the key filters and key mixers step with
+  // the front, the balances and the output matrix with dry/wet (one loop).
+  // The key mixers' pans are not read.
+  void collectStages(RampList& front, RampList&, RampList& mix, RampList&) {
+    for (auto* p : {&sidechainFilterM.cutoffHP, &sidechainFilterM.cutoffLP, &sidechainFilterM.cutoffHPEffective,
+                    &sidechainFilterS.cutoffHP, &sidechainFilterS.cutoffLP, &sidechainFilterS.cutoffHPEffective,
+                    &sidechainMixM.mGain, &sidechainMixM.sGain, &sidechainMixS.mGain, &sidechainMixS.sGain})
+      front.add(*p);
+    for (auto* p : {&outputMix.balanceL, &outputMix.balanceR, &outputMatrix.mGain, &outputMatrix.sGain,
+                    &outputMatrix.panL, &outputMatrix.panR})
+      mix.add(*p);
+  }
+
   // Meter values of one chunk; merged into the period's arrays at its end.
   struct ChunkMeters {
     T inLR[2] = {}, inMS[2] = {}, keys[2] = {}, outMS[2] = {}, outPre[2] = {}, outFinal[2] = {};
     T gainMean = static_cast<T>(1), gainM = static_cast<T>(1), gainS = static_cast<T>(1),
       gainLim = static_cast<T>(1);
   };
-  static constexpr int kPiece = 128;
 
-  void collectRamps();
-  [[gnu::always_inline]] inline void advanceComp();
-  [[gnu::always_inline]] inline void advanceMix();
-  [[gnu::always_inline]] inline void advanceBack();
   bool bypassed() const { return mBypass; }
-  bool delayIdle() const { return mBypass || mSoloM || mSoloS; }
-  bool settled() const { return mFront.empty() && !mCompMoves && mMix.empty() && mBack.empty(); }
-  void advanceAll() {
-    mFront.advance();
-    advanceComp();
-    advanceMix();
-    advanceBack();
-  }
+  bool soloed() const { return mSoloM || mSoloS; }
+  bool keyInput() const { return mExternalM || mExternalS; }
   void mergeMeters(const ChunkMeters& meters, int meterMode);
-  void processPiece(T** inputs, T** outputs, int offset, int frames, int meterMode, ChunkMeters& meters);
-  void endOfBlock() { limiters.endOfBlock(); }
+  void runStages(typename Driver::Piece& p, bool solo, int meterMode, ChunkMeters& m);
 
   bool mBypass = false;
   bool mMidSide = false;
@@ -97,12 +96,6 @@ private:
   bool mFilterOnS = false;
   bool mExternalS = false;
   bool mSoloS = false;
-  vl_rampList<T, 16> mFront;
-  vl_rampList<T, 12> mMix;
-  vl_rampList<T, 8> mBack;
-  bool mCompMoves = false;
-  bool mMixDerived = false;
-  bool mBackDerived = false;
 };
 
 template <typename T>
@@ -192,70 +185,6 @@ void KZMS1XL_Core<T>::updateParameters() {
                                                          : ag + static_cast<T>(1e-6);
 }
 
-// Lists the smoothed settings that move during the coming chunk (their
-// per-sample steps would change them); settled ones are not stepped at all,
-// which leaves every value as stepping them would. The front list holds what
-// the path reads up to the compressors' inputs, the compressor list what the
-// compressors read (their block form steps it itself), the mix list what
-// the output matrix and dry/wet read, the back list what the delay, limiter
-// and fader read. The settings of the gain stages that nothing reads (the
-// fader's, dry and key stages' mix, wet gain and balance, the key mixers'
-// pans) are left out: their values never reach the sound or the meters.
-// Also notes whether a value derived per sample (gate and ceiling negatives,
-// the output mix's dry gain) has to follow.
-template <typename T>
-void KZMS1XL_Core<T>::collectRamps() {
-  mFront.clear();
-  mMix.clear();
-  mBack.clear();
-  mFront.add(inputStage.gain);
-  mFront.add(sidechainStage.gain);
-  for (auto* p : {&tube.drive, &tube.makeup, &sidechainFilterM.cutoffHP, &sidechainFilterM.cutoffLP,
-                  &sidechainFilterM.cutoffHPEffective, &sidechainFilterS.cutoffHP, &sidechainFilterS.cutoffLP,
-                  &sidechainFilterS.cutoffHPEffective, &rotator.amount, &sidechainMixM.mGain, &sidechainMixM.sGain,
-                  &sidechainMixS.mGain, &sidechainMixS.sGain})
-    mFront.add(*p);
-
-  mCompMoves = compressorM.moving() || compressorS.moving();
-
-  mMix.add(dryStage.gain);
-  bool derived = mMix.add(outputMix.gain);
-  derived |= mMix.add(outputMix.mix);
-  for (auto* p : {&outputMix.wetGain, &outputMix.balanceL, &outputMix.balanceR, &outputMatrix.mGain,
-                  &outputMatrix.sGain, &outputMatrix.panL, &outputMatrix.panR})
-    mMix.add(*p);
-  mMixDerived = derived;
-
-  mBack.add(this->mSwitchFader.gain);
-  derived = false;
-  for (auto* p : {&limiters.peakLimiter.ceiling, &limiters.lookaheadLimiter.ceiling}) derived |= mBack.add(*p);
-  for (auto* p : {&limiters.peakLimiter.releaseCoef, &limiters.peakLimiter.outputGain,
-                  &limiters.lookaheadLimiter.releaseCoef, &limiters.lookaheadLimiter.outputGain})
-    mBack.add(*p);
-  mBackDerived = derived;
-}
-
-// The per-sample steps of the listed settings and of the derived values.
-template <typename T>
-void KZMS1XL_Core<T>::advanceComp() {
-  if (mCompMoves) {
-    compressorM.advance();
-    compressorS.advance();
-  }
-}
-
-template <typename T>
-void KZMS1XL_Core<T>::advanceMix() {
-  mMix.advance();
-  if (mMixDerived) outputMix.updateDryGain();
-}
-
-template <typename T>
-void KZMS1XL_Core<T>::advanceBack() {
-  mBack.advance();
-  if (mBackDerived) limiters.followCeilings();
-}
-
 // The stages of the path only feed forward, so a chunk runs in pieces, each
 // stage over the whole piece in turn: the front (input, tube and keys), the
 // compressors (block form: the maths library runs over the piece), output
@@ -292,40 +221,23 @@ void KZMS1XL_Core<T>::mergeMeters(const ChunkMeters& meters, int meterMode) {
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 template <typename T>
-void KZMS1XL_Core<T>::processPiece(T** inputs, T** outputs, int offset, int frames, int meterMode,
-                                   ChunkMeters& meters) {
-  const T* inL = inputs[0] + offset;
-  const T* inR = inputs[1] + offset;
-  T* outL = outputs[0] + offset;
-  T* outR = outputs[1] + offset;
+void KZMS1XL_Core<T>::runStages(typename Driver::Piece& p, bool solo, int meterMode, ChunkMeters& m) {
+  const T *inL = p.inL, *inR = p.inR, *keyL = p.keyL, *keyR = p.keyR;
+  T *bufL = p.bufL, *bufR = p.bufR;
   const T eps = vl::kDenormalEps<T>;
   const T half = static_cast<T>(0.5);
   const bool midSide = mMidSide;
-  const bool solo = mSoloM || mSoloS;
   const T soloM = mSoloM ? static_cast<T>(1) : static_cast<T>(0);
   const T soloS = mSoloS ? static_cast<T>(1) : static_cast<T>(0);
   const bool extM = mExternalM, extS = mExternalS;
-  const T* keyL = (extM || extS) ? inputs[2] + offset : nullptr;
-  const T* keyR = (extM || extS) ? inputs[3] + offset : nullptr;
-  // A non-finite input sample is taken as 0 where it enters.
-  T finiteIn[2][kPiece], finiteKey[2][kPiece];
-  vl::finiteRun(inL, inR, finiteIn[0], finiteIn[1], frames);
-  if (keyL) vl::finiteRun(keyL, keyR, finiteKey[0], finiteKey[1], frames);
   const bool inMeters = meterMode == 0, gainMeters = meterMode == 1 && !solo, outMeters = meterMode == 2;
-  ChunkMeters& m = meters;
-  const int n = frames;
-  T bufL[kPiece], bufR[kPiece];
+  const int n = p.n;
   T keysM[kPiece], keysS[kPiece], wetM[kPiece], wetS[kPiece], gainsM[kPiece], gainsS[kPiece];
   T rawL[kPiece], rawR[kPiece], keyM[kPiece], keyS[kPiece], scratchA[kPiece], scratchB[kPiece];
   T* x = wetM;
   T* y = wetS;
 
-  // With the vector kernels the tube's knee runs over the piece in vector
-  // form (its exponential in double, as the scalar form has it): the calls
-  // of the scalar exponential and their unpredictable branch cost more.
-  void (*knee)(float*, int) = nullptr;
-  if constexpr (std::is_same_v<T, float>)
-    if (const vl::simd::Kernels* k = tube.enabled ? vl::simd::active() : nullptr) knee = k->tubeKnee;
+  void (*knee)(float*, int) = p.knee;
 
   // Input stage, tube, key filters and key mix in one loop, the filters'
   // state in registers. The settings' values are constants while nothing
@@ -410,11 +322,7 @@ void KZMS1XL_Core<T>::processPiece(T** inputs, T** outputs, int offset, int fram
   }
 
   if (solo) {
-    // The compressors and the mix do not run; their settings still step.
-    for (int i = 0; i < n; ++i) {
-      advanceComp();
-      advanceMix();
-    }
+    this->advanceUnrun(n);
     if (midSide) {
       for (int i = 0; i < n; ++i) {
         const T a = static_cast<T>(2) * keyM[i] * soloM;
@@ -434,7 +342,7 @@ void KZMS1XL_Core<T>::processPiece(T** inputs, T** outputs, int offset, int fram
         y[i] = l - r;
       }
     }
-    vl_compressor<T>::processBlockPair(compressorM, keysM, wetM, gainsM, compressorS, keysS, wetS, gainsS, frames);
+    vl_compressor<T>::processBlockPair(compressorM, keysM, wetM, gainsM, compressorS, keysS, wetS, gainsS, n);
 
     // Output matrix and dry/wet; the dry path takes the raw input as the
     // input stage had it.
@@ -478,7 +386,7 @@ void KZMS1XL_Core<T>::processPiece(T** inputs, T** outputs, int offset, int fram
     } else {
       T dry[kPiece], wet[kPiece], dryGain[kPiece], balL[kPiece], balR[kPiece], gM[kPiece], gS[kPiece],
           panL[kPiece], panR[kPiece];
-      mMix.record(n, [this] { advanceMix(); },
+      mMix.record(n, [this] { this->advanceMix(); },
                   {&dryStage.gain.current, &outputMix.wetGain.current, &outputMix.dryGain,
                    &outputMix.balanceL.current, &outputMix.balanceR.current, &outputMatrix.mGain.current,
                    &outputMatrix.sGain.current, &outputMatrix.panL.current, &outputMatrix.panR.current},
@@ -502,12 +410,6 @@ void KZMS1XL_Core<T>::processPiece(T** inputs, T** outputs, int offset, int fram
       m.gainS = vl::floorOf(gainsS, n, m.gainS);
     }
   }
-
-  if (!solo) rotator.processBlock(bufL, bufR, frames);
-
-  limiters.run(bufL, bufR, frames, this->mSwitchFader.gain.current, !solo, outMeters, gainMeters, m.outPre,
-               m.outFinal, m.gainLim, [this] { advanceBack(); },
-               [&](int i, T& left, T& right) { Driver::storePair(outL, outR, i, left, right); });
 }
 #pragma GCC diagnostic pop
 

@@ -1,38 +1,55 @@
 #pragma once
 
-// The control machinery every chain of the product line runs: the block is
-// cut into chunks at control ticks (1 kHz); at a tick the chain polls its
-// plug-in for changed parameters, runs the switch fader that makes bypass,
-// solo and preset switches click-free, ticks or jumps its modules and hands
-// the meter arrays over. The chain (Derived) supplies:
+// The machinery every chain of the product line runs, and the modules at
+// both ends of each: input stage and tube, the dry and key gains, output
+// mix, phase rotator and limiter stage. The block is cut into chunks at
+// control ticks (1 kHz); at a tick the chain polls its plug-in for changed
+// parameters, runs the switch fader that makes bypass, solo and preset
+// switches click-free, ticks or jumps its modules and hands the meter
+// arrays over. Between ticks the working path runs in pieces of up to
+// kPiece samples, each stage over the whole piece in turn; only moving
+// settings are stepped. The chain (Derived) supplies:
 //   void updateParameters();            parameter mapping
 //   void latchSwitches();               take bypass/solo states (in silence)
-//   void eachModule(Op);                every module but the fader, each
-//                                       with setSampleRate, reset, tick, tock
-//   void endOfBlock();
-//   void doFadeOut(); void doFadeIn();  output fades (run at a tick on request)
-//   bool delayIdle() const;             bypass or a solo latched (the
-//                                       look-ahead delay unused)
-//   VLLimiterStage<T> limiters;         its delay is cleared and refilled
-//                                       when the working path returns
-// and for the chunks between ticks (see processChunk):
-//   void collectRamps();                note the settings that move
-//   bool bypassed() const; bool settled() const; void advanceAll();
-//   struct ChunkMeters; static constexpr int kPiece;
-//   void processPiece(T** in, T** out, int offset, int frames, int meterMode, ChunkMeters&);
+//   void eachStage(Op);                 its own modules (keys, compressors,
+//                                       matrices), each with setSampleRate,
+//                                       reset, tick, tock
+//   void eachCompressor(Op);
+//   void collectStages(front, keys, mix, wet);  its moving settings, by the
+//                                       stage that reads them
+//   bool bypassed() const; bool soloed() const; bool keyInput() const;
+//   void runStages(Piece&, bool solo, int meterMode, ChunkMeters&);
+//                                       the piece from the inputs to the
+//                                       rotator's input (bufL, bufR)
+//   struct ChunkMeters;                 with outPre, outFinal, gainLim
 //   void mergeMeters(const ChunkMeters&, int meterMode);
 //   static constexpr T kFaderSilence;   fader gain below which it is silent
 
 #include <algorithm>
 #include <atomic>
+#include <initializer_list>
 #include <type_traits>
 
 #include "vl_chaincontrol.h"
+#include "vl_filters.h"
 #include "vl_gain.h"
+#include "vl_limiterstage.h"
+#include "vl_simd.h"
 
 template <typename T, typename Derived>
 class VLChainDriver {
 public:
+  static constexpr int kPiece = 128;
+  using RampList = vl_rampList<T, 32>;
+
+  VLLimiterStage<T> limiters;
+  vl_amplifier<T> inputStage;
+  vl_amplifier<T> dryStage;
+  vl_amplifier<T> sidechainStage;
+  vl_tube<T> tube;
+  vl_amplifier<T> outputMix;
+  vl_polerotator<T, 4> rotator;
+
   // Set by the plug-in to switch presets while audio runs: the chain fades
   // out, makes the staged values live at the silent tick and fades back in.
   std::atomic<bool> pendingPresetSwitch{false};
@@ -44,6 +61,9 @@ public:
   // parameter update of that tick, so the update cannot undo it.
   void requestFadeOut() { mFadeRequest = kFadeOutRequested; }
   void requestFadeIn() { mFadeRequest = kFadeInRequested; }
+  // The fades themselves, as a tick runs them.
+  void doFadeOut() { limiters.fadeOut(); }
+  void doFadeIn() { limiters.fadeIn(); }
 
   void Process(T** inputs, T** outputs, int frames) {
     int done = 0;
@@ -57,7 +77,7 @@ public:
       done += chunk;
       mClock.advance(chunk);
     }
-    self().endOfBlock();
+    limiters.endOfBlock();
   }
 
   // Every module at the new rate and at rest; the next sample begins with a
@@ -65,14 +85,14 @@ public:
   void setSampleRate(T rate) {
     mClock.setPeriod(static_cast<T>(static_cast<double>(rate) * 0.001));
     mSwitchFader.setSampleRate(rate);
-    self().eachModule([rate](auto& m) { m.setSampleRate(rate); });
+    eachModule([rate](auto& m) { m.setSampleRate(rate); });
   }
 
   // Every module at rest (the fader too if asked), the meters at rest, and
   // a tick at the next sample that jumps to the targets.
   void Reset(bool resetFader) {
     if (resetFader) this->resetFader();
-    self().eachModule([](auto& m) { m.reset(); });
+    eachModule([](auto& m) { m.reset(); });
     mMeters.clear();
     mClock.arm();
     jumpToTargets = true;
@@ -101,6 +121,124 @@ protected:
 
   Derived& self() { return static_cast<Derived&>(*this); }
 
+  bool delayIdle() const {
+    const Derived& d = static_cast<const Derived&>(*this);
+    return d.bypassed() || d.soloed();
+  }
+
+  template <typename Op>
+  void eachModule(Op&& op) {
+    op(inputStage), op(dryStage), op(sidechainStage), op(outputMix), op(tube), op(rotator), op(limiters);
+    self().eachStage(op);
+  }
+
+  // Settings that move during the coming chunk; settled ones are not
+  // stepped, which leaves every value as stepping them would. The front
+  // list holds what the path reads up to the compressors' keys, the key
+  // and wet lists what a stage of the edition steps itself, the mix list
+  // what dry/wet reads, the back list what delay, limiter and fader read.
+  // The compressors step their own (block form). Settings nothing reads
+  // (the key and dry stages' mix and wet gain, the fader's but its gain)
+  // are left out.
+  void collectRamps() {
+    auto any = [](auto& list, std::initializer_list<vl_componentparameter<T>*> params) {
+      bool moved = false;
+      for (auto* p : params) moved |= list.add(*p);
+      return moved;
+    };
+    mFront.clear();
+    mKeys.clear();
+    mMix.clear();
+    mWet.clear();
+    any(mFront, {&inputStage.gain, &sidechainStage.gain, &tube.drive, &tube.makeup, &rotator.amount});
+    bool comp = false;
+    self().eachCompressor([&comp](auto& c) { comp = comp || c.moving(); });
+    mCompMoves = comp;
+    any(mMix, {&dryStage.gain, &outputMix.wetGain});
+    mDryMoves = any(mMix, {&outputMix.gain, &outputMix.mix});
+    self().collectStages(mFront, mKeys, mMix, mWet);
+
+    auto& pk = limiters.peakLimiter;
+    auto& la = limiters.lookaheadLimiter;
+    mBack.clear();
+    mCeilingMoves = any(mBack, {&pk.ceiling, &la.ceiling});
+    any(mBack, {&mSwitchFader.gain, &pk.releaseCoef, &pk.outputGain, &la.releaseCoef, &la.outputGain});
+  }
+
+  // One sample's steps of the listed settings and of the values derived
+  // from them.
+  [[gnu::always_inline]] inline void advanceCompressors() {
+    if (mCompMoves) self().eachCompressor([](auto& c) { c.advance(); });
+  }
+  [[gnu::always_inline]] inline void advanceMix() {
+    mMix.advance();
+    if (mDryMoves) outputMix.updateDryGain();
+  }
+  [[gnu::always_inline]] inline void advanceBack() {
+    mBack.advance();
+    if (mCeilingMoves) limiters.followCeilings();
+  }
+  bool settled() const {
+    return mFront.empty() && mKeys.empty() && !mCompMoves && mMix.empty() && mWet.empty() && mBack.empty();
+  }
+  void advanceAll() {
+    mFront.advance();
+    mKeys.advance();
+    mWet.advance();
+    advanceCompressors();
+    advanceMix();
+    advanceBack();
+  }
+  // In solo the compressors and the mix do not run; their settings still
+  // step.
+  void advanceUnrun(int n) {
+    for (int i = 0; i < n; ++i) {
+      advanceCompressors();
+      advanceMix();
+      mWet.advance();
+    }
+  }
+
+  // One piece's inputs (a non-finite sample taken as 0 where it enters),
+  // the key inputs when a key path reads them, the tube's vector knee when
+  // the vector kernels run it (its exponential in double, as the scalar
+  // form has it), and the working pair the stages leave for the rotator.
+  struct Piece {
+    const T* inL;
+    const T* inR;
+    const T* keyL;
+    const T* keyR;
+    int n;
+    void (*knee)(float*, int);
+    T* bufL;
+    T* bufR;
+  };
+
+  // The working path reads all inputs of a piece before it writes any
+  // output, so in-place buffers and channels routed onto one another are
+  // each read once, unprocessed.
+  template <typename ChunkMeters>
+  void processPiece(T** inputs, T** outputs, int offset, int frames, int meterMode, ChunkMeters& m) {
+    const bool solo = self().soloed();
+    const bool keyed = self().keyInput();
+    T finiteIn[2][kPiece], finiteKey[2][kPiece], bufL[kPiece], bufR[kPiece];
+    Piece p{inputs[0] + offset, inputs[1] + offset, keyed ? inputs[2] + offset : nullptr,
+            keyed ? inputs[3] + offset : nullptr, frames, nullptr, bufL, bufR};
+    vl::finiteRun(p.inL, p.inR, finiteIn[0], finiteIn[1], frames);
+    if (p.keyL) vl::finiteRun(p.keyL, p.keyR, finiteKey[0], finiteKey[1], frames);
+    if constexpr (std::is_same_v<T, float>)
+      if (const vl::simd::Kernels* k = tube.enabled ? vl::simd::active() : nullptr) p.knee = k->tubeKnee;
+    self().runStages(p, solo, meterMode, m);
+
+    if (!solo) rotator.processBlock(bufL, bufR, frames);
+
+    T* outL = outputs[0] + offset;
+    T* outR = outputs[1] + offset;
+    limiters.run(bufL, bufR, frames, mSwitchFader.gain.current, !solo, meterMode == 2, meterMode == 1 && !solo,
+                 m.outPre, m.outFinal, m.gainLim, [this] { advanceBack(); },
+                 [&](int i, T& left, T& right) { storePair(outL, outR, i, left, right); });
+  }
+
   // The fader at unity at once; its gain smoother runs at 3500 Hz, so a fade
   // takes about 20 ticks.
   void resetFader() {
@@ -123,16 +261,16 @@ protected:
   // pieces of up to kPiece samples (each of the chain's stages runs over a
   // piece in turn), then the chunk's meter values.
   void processChunk(T** inputs, T** outputs, int offset, int frames, int meterMode) {
-    self().collectRamps();
+    collectRamps();
     if (self().bypassed()) {
       bypassChunk(inputs, outputs, offset, frames);
       return;
     }
-    if (!self().delayIdle()) mRefill = std::max(0, mRefill - frames);
+    if (!delayIdle()) mRefill = std::max(0, mRefill - frames);
     typename Derived::ChunkMeters meters;
     for (int done = 0; done < frames;) {
-      const int n = std::min(frames - done, Derived::kPiece);
-      self().processPiece(inputs, outputs, offset + done, n, meterMode, meters);
+      const int n = std::min(frames - done, kPiece);
+      processPiece(inputs, outputs, offset + done, n, meterMode, meters);
       done += n;
     }
     self().mergeMeters(meters, meterMode);
@@ -148,7 +286,7 @@ protected:
     const T* inR = inputs[1] + offset;
     T* outL = outputs[0] + offset;
     T* outR = outputs[1] + offset;
-    if (self().settled()) {
+    if (settled()) {
       const T g = mSwitchFader.gain.current;
       for (int i = 0; i < frames; ++i) {
         T left = vl::finiteOrZero(inL[i]) * g, right = vl::finiteOrZero(inR[i]) * g;
@@ -158,7 +296,7 @@ protected:
     }
     const T& fader = mSwitchFader.gain.current;
     for (int i = 0; i < frames; ++i) {
-      self().advanceAll();
+      advanceAll();
       T left = vl::finiteOrZero(inL[i]) * fader, right = vl::finiteOrZero(inR[i]) * fader;
       storePair(outL, outR, i, left, right);
     }
@@ -168,8 +306,8 @@ protected:
     if (mPlug->takeChainParamsChanged(kChainSlot)) self().updateParameters();
     if (mFadeRequest.load(std::memory_order_relaxed) != kNoFadeRequest) {
       const int fade = mFadeRequest.exchange(kNoFadeRequest);
-      if (fade == kFadeOutRequested) self().doFadeOut();
-      if (fade == kFadeInRequested) self().doFadeIn();
+      if (fade == kFadeOutRequested) doFadeOut();
+      if (fade == kFadeInRequested) doFadeIn();
     }
     const bool pending = pendingPresetSwitch.load();
     if (pending) requestFade();
@@ -186,24 +324,24 @@ protected:
         self().Reset(false);
         jumpToTargets = true;
       } else {
-        const bool wasIdle = self().delayIdle();
+        const bool wasIdle = delayIdle();
         self().latchSwitches();
         self().updateParameters();
         // Back from bypass or solo the delay still holds the audio of the
         // moment they began: it is silenced, and the fader stays down until
         // the delay holds only audio written since, so nothing stale and no
         // step reaches the output.
-        if (wasIdle && !self().delayIdle()) {
-          self().limiters.clearDelay();
-          mRefill = self().limiters.delayLength();
+        if (wasIdle && !delayIdle()) {
+          limiters.clearDelay();
+          mRefill = limiters.delayLength();
         }
       }
       if (mRefill > 0) requestFade();
     }
     if (jumpToTargets.exchange(false)) {
-      self().eachModule([](auto& m) { m.tock(); });
+      eachModule([](auto& m) { m.tock(); });
     } else {
-      self().eachModule([](auto& m) { m.tick(); });
+      eachModule([](auto& m) { m.tick(); });
       mSwitchFader.tick();
     }
     mMeters.template ballistics<T>();
@@ -221,4 +359,12 @@ protected:
   vl_amplifier<T> mSwitchFader;
   VLMeterBank mMeters;
   int mRefill = 0;  // samples the delay takes before the fader may rise
+  RampList mFront;
+  RampList mKeys;
+  RampList mMix;
+  RampList mWet;
+  vl_rampList<T, 8> mBack;
+  bool mCompMoves = false;
+  bool mDryMoves = false;
+  bool mCeilingMoves = false;
 };
