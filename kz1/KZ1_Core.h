@@ -34,5 +34,7 @@ public:
 // built once, in the edition's own file, with its optimisation.
 extern template class VLLinkedChain<float, KZ1_Core<float>>;
 extern template class VLLinkedChain<double, KZ1_Core<double>>;
+extern template class VLChainDriver<float, KZ1_Core<float>>;
+extern template class VLChainDriver<double, KZ1_Core<double>>;
 extern template class KZ1_Core<float>;
 extern template class KZ1_Core<double>;

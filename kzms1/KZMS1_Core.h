@@ -63,5 +63,7 @@ private:
 // built once, in the edition's own file, with its optimisation.
 extern template class VLLinkedChain<float, KZMS1_Core<float>>;
 extern template class VLLinkedChain<double, KZMS1_Core<double>>;
+extern template class VLChainDriver<float, KZMS1_Core<float>>;
+extern template class VLChainDriver<double, KZMS1_Core<double>>;
 extern template class KZMS1_Core<float>;
 extern template class KZMS1_Core<double>;

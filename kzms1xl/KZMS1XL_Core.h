@@ -413,5 +413,7 @@ void KZMS1XL_Core<T>::runStages(typename Driver::Piece& p, bool solo, int meterM
 }
 #pragma GCC diagnostic pop
 
+extern template class VLChainDriver<float, KZMS1XL_Core<float>>;
+extern template class VLChainDriver<double, KZMS1XL_Core<double>>;
 extern template class KZMS1XL_Core<float>;
 extern template class KZMS1XL_Core<double>;

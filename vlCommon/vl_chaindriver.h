@@ -260,21 +260,8 @@ protected:
   // One stretch between ticks: bypassed as a whole, or the working path in
   // pieces of up to kPiece samples (each of the chain's stages runs over a
   // piece in turn), then the chunk's meter values.
-  void processChunk(T** inputs, T** outputs, int offset, int frames, int meterMode) {
-    collectRamps();
-    if (self().bypassed()) {
-      bypassChunk(inputs, outputs, offset, frames);
-      return;
-    }
-    if (!delayIdle()) mRefill = std::max(0, mRefill - frames);
-    typename Derived::ChunkMeters meters;
-    for (int done = 0; done < frames;) {
-      const int n = std::min(frames - done, kPiece);
-      processPiece(inputs, outputs, offset + done, n, meterMode, meters);
-      done += n;
-    }
-    self().mergeMeters(meters, meterMode);
-  }
+  // Defined apart (built with the edition's chain, with its optimisation).
+  void processChunk(T** inputs, T** outputs, int offset, int frames, int meterMode);
 
   // The bypassed path over a chunk: the inputs times the fader, undelayed
   // (a non-finite input sample as 0, as on the working path).
@@ -368,3 +355,20 @@ protected:
   bool mDryMoves = false;
   bool mCeilingMoves = false;
 };
+
+template <typename T, typename Derived>
+void VLChainDriver<T, Derived>::processChunk(T** inputs, T** outputs, int offset, int frames, int meterMode) {
+  collectRamps();
+  if (self().bypassed()) {
+    bypassChunk(inputs, outputs, offset, frames);
+    return;
+  }
+  if (!delayIdle()) mRefill = std::max(0, mRefill - frames);
+  typename Derived::ChunkMeters meters;
+  for (int done = 0; done < frames;) {
+    const int n = std::min(frames - done, kPiece);
+    processPiece(inputs, outputs, offset + done, n, meterMode, meters);
+    done += n;
+  }
+  self().mergeMeters(meters, meterMode);
+}
