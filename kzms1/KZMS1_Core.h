@@ -59,10 +59,9 @@ private:
   }
 };
 
-// The chain itself (a base, which instantiating the edition leaves out) is
-// built once, in the edition's own file, with its optimisation.
-extern template class VLLinkedChain<float, KZMS1_Core<float>>;
-extern template class VLLinkedChain<double, KZMS1_Core<double>>;
+// The chain's working path (reached from the driver, a base, which
+// instantiating the edition leaves out) is built once, in the edition's own
+// file, with its optimisation.
 extern template class VLChainDriver<float, KZMS1_Core<float>>;
 extern template class VLChainDriver<double, KZMS1_Core<double>>;
 extern template class KZMS1_Core<float>;

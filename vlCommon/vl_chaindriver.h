@@ -12,8 +12,8 @@
 //   void updateParameters();            parameter mapping
 //   void latchSwitches();               take bypass/solo states (in silence)
 //   void eachStage(Op);                 its own modules (keys, compressors,
-//                                       matrices), each with setSampleRate,
-//                                       reset, tick, tock
+//                                       matrices), each with reset, tick,
+//                                       tock and a rate
 //   void eachCompressor(Op);
 //   void collectStages(front, keys, mix, wet);  its moving settings, by the
 //                                       stage that reads them
@@ -84,8 +84,16 @@ public:
   // tick.
   void setSampleRate(T rate) {
     mClock.setPeriod(static_cast<T>(static_cast<double>(rate) * 0.001));
-    mSwitchFader.setSampleRate(rate);
-    eachModule([rate](auto& m) { m.setSampleRate(rate); });
+    auto setRate = [rate](auto& m) {
+      if constexpr (requires { m.setSampleRate(rate); }) {
+        m.setSampleRate(rate);
+      } else {
+        m.rate = rate;
+        m.reset();
+      }
+    };
+    setRate(mSwitchFader);
+    eachModule(setRate);
   }
 
   // Every module at rest (the fader too if asked), the meters at rest, and

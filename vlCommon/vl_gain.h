@@ -55,12 +55,6 @@ public:
         balanceR.target = static_cast<T>(1);
     }
 
-    void setSampleRate(T newRate)
-    {
-        rate = newRate;
-        reset();
-    }
-
     void reset()
     {
         gain.reset(rate);
@@ -134,12 +128,6 @@ public:
     {
         drive.target = static_cast<T>(1);
         makeup.target = static_cast<T>(1);
-    }
-
-    void setSampleRate(T newRate)
-    {
-        rate = newRate;
-        reset();
     }
 
     void reset()
@@ -270,12 +258,6 @@ public:
         setMix(static_cast<T>(0.5));
         panL.target = static_cast<T>(1);
         panR.target = static_cast<T>(1);
-    }
-
-    void setSampleRate(T newRate)
-    {
-        rate = newRate;
-        reset();
     }
 
     void reset()
