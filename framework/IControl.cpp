@@ -101,6 +101,7 @@ void IControl::SetDirty(bool push, bool step, double grid, double count)
       if (step)
       {
         std::lock_guard<std::recursive_mutex> lock(mPlug->mMutex);
+        const double before = p->Value();
         // Without a grid there is no step to take.
         if (grid > 0.0)
         {
@@ -108,7 +109,7 @@ void IControl::SetDirty(bool push, bool step, double grid, double count)
           p->SetValue(std::clamp(v, p->mMin, p->mMax));
         }
         mValue = p->GetNormalized();
-        mPlug->InformHostOfParamChange(mParamIndex, GetValue());
+        if (p->Value() != before) mPlug->InformHostOfGUIChange(mParamIndex);
         mPlug->OnParamChange(mParamIndex);
       }
       mNeedsDraw = true;

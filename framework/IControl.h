@@ -77,6 +77,9 @@ public:
   // The area a redraw of this control clears and draws: its rectangle, or
   // more for a control whose drawing reaches beyond it.
   virtual IRECT GetDrawReach() { return mDrawRect; }
+  // The control's role for assistive technologies and scripting hosts
+  // ("AXMenuButton", ...); null: none.
+  virtual const char* AccessibilityRole() const { return nullptr; }
 
   // ---- non-virtual ----
   // Opens the editor's prompt for this control's parameter.

@@ -94,36 +94,41 @@ void IGraphics::ReleaseMouseCapture()
 }
 
 // Hosts record automation between a gesture's begin and end: every change
-// from the mouse lies inside one, and each begin gets its end.
-void IGraphics::BeginGesture(int paramIdx)
+// from the mouse lies inside one user action, and each begin gets its end.
+void IGraphics::BeginGesture()
 {
   EndGesture();
-  if (paramIdx < 0 || !mPlug) return;
-  mGestureParam = paramIdx;
-  mPlug->BeginInformHostOfParamChange(paramIdx);
+  if (!mPlug) return;
+  mGestureOpen = true;
+  mPlug->OpenGUIGesture();
 }
 
 void IGraphics::EndGesture()
 {
-  const int idx = mGestureParam;
-  mGestureParam = -1;
-  if (idx >= 0 && mPlug) mPlug->EndInformHostOfParamChange(idx);
+  if (!mGestureOpen) return;
+  mGestureOpen = false;
+  if (mPlug) mPlug->CloseGUIGesture();
 }
 
-namespace {
-
-// A change outside a press: a gesture of its own, unless the press under way
-// is already one for this parameter.
+// A change outside a press is an action of its own; inside one it joins it.
 template <class F>
-void InOwnGesture(IPlugBase* plug, int paramIdx, int openGesture, F change)
+void IGraphics::InOwnGesture(F change)
 {
-  const bool own = plug && paramIdx >= 0 && paramIdx != openGesture;
-  if (own) plug->BeginInformHostOfParamChange(paramIdx);
+  const bool own = !mGestureOpen && mPlug;
+  if (own) mPlug->OpenGUIGesture();
   change();
-  if (own) plug->EndInformHostOfParamChange(paramIdx);
+  if (own) mPlug->CloseGUIGesture();
 }
 
-}  // namespace
+void IGraphics::EndMouseActions()
+{
+  const bool captured = mCaptureIdx >= 0;
+  ReleaseMouseCapture();
+  mDragStarted = false;
+  // A knob hides the cursor while it is dragged.
+  if (captured && mSavedCursor) SetCursorVisible(true);
+  EndGesture();
+}
 
 void IGraphics::OnMouseDown(int x, int y, IMouseMod* mod)
 {
@@ -139,7 +144,7 @@ void IGraphics::OnMouseDown(int x, int y, IMouseMod* mod)
   mLastMouseX = x;
   mLastMouseY = y;
   IControl* c = mControlList[i];
-  BeginGesture(c->ParamIdx());
+  BeginGesture();
   c->OnMouseDown(x, y, mod);
   mDragStarted = false;
 }
@@ -166,7 +171,7 @@ void IGraphics::OnMouseUp(int x, int y, IMouseMod* mod)
   {
     // A release over a control that was not pressed still sends its value.
     IControl* c = mControlList[i];
-    InOwnGesture(mPlug, mGestureParam < 0 ? c->ParamIdx() : -1, -1, [&] { c->OnMouseUp(x, y, mod); });
+    InOwnGesture([&] { c->OnMouseUp(x, y, mod); });
   }
   EndGesture();
 }
@@ -183,12 +188,12 @@ bool IGraphics::OnMouseDblClick(int x, int y, IMouseMod* mod)
     mCaptureIdx = i;
     mLastMouseX = x;
     mLastMouseY = y;
-    BeginGesture(c->ParamIdx());  // a press: its release ends it
+    BeginGesture();  // a press: its release ends it
     c->OnMouseDown(x, y, mod);
     return true;
   }
-  // The release that follows ends the gesture (it sends the value again).
-  BeginGesture(c->ParamIdx());
+  // The release that follows ends the action (it sends the value again).
+  BeginGesture();
   c->OnMouseDblClick(x, y, mod);
   return false;
 }
@@ -221,7 +226,7 @@ void IGraphics::OnMouseWheel(int x, int y, IMouseMod* mod, int delta)
   int i = GetMouseControlIdx(x, y);
   if (i < 0) return;
   IControl* c = mControlList[i];
-  InOwnGesture(mPlug, c->ParamIdx(), mGestureParam, [&] { c->OnMouseWheel(x, y, mod, delta); });
+  InOwnGesture([&] { c->OnMouseWheel(x, y, mod, delta); });
 }
 
 void IGraphics::OnKeyDown(int x, int y, int key)
@@ -229,7 +234,7 @@ void IGraphics::OnKeyDown(int x, int y, int key)
   int i = GetMouseControlIdx(x, y);
   if (i < 0) return;
   IControl* c = mControlList[i];
-  InOwnGesture(mPlug, c->ParamIdx(), mGestureParam, [&] { c->OnKeyDown(x, y, key); });
+  InOwnGesture([&] { c->OnKeyDown(x, y, key); });
 }
 
 void IGraphics::OnGUIIdle()
@@ -375,7 +380,8 @@ void IGraphics::HideControl(int paramIdx, bool hide)
 namespace {
 
 // atof's reading of a typed value, without its dependence on the host's
-// locale: a decimal comma locale would otherwise turn "2.5" into 2.
+// locale (a decimal comma locale would turn "2.5" into 2). Text that starts
+// with no finite number gives NaN: atof's 0 would move the knob to 0.
 double ReadLeadingNumber(const char* text)
 {
   while (*text == ' ' || *text == '\t') ++text;
@@ -383,7 +389,15 @@ double ReadLeadingNumber(const char* text)
   double v = 0.0;
   const char* end = text + std::strlen(text);
   auto r = std::from_chars(text, end, v);
-  return r.ec == std::errc() ? v : 0.0;
+  return r.ec == std::errc() && std::isfinite(v) ? v : std::nan("");
+}
+
+// The step nearest to a typed value, inside the range: what is typed lands
+// on the grid a knob moves on, never a step beside it.
+double NearestStep(const IParam& p, double v)
+{
+  if (p.Type() == IParam::kTypeDouble && p.mStep > 0.0) v = std::floor(v / p.mStep + 0.5) * p.mStep;
+  return std::clamp(v, p.mMin, p.mMax);
 }
 
 }  // namespace
@@ -408,8 +422,9 @@ void IGraphics::SetFromStringAfterPrompt(const char* text)
     }
     // Editors refuse a text by answering a non-number; nothing is set then.
     if (!std::isfinite(v)) return;
+    v = NearestStep(*p, v);
     if (IControl* c = mPromptControl)
-      InOwnGesture(mPlug, c->ParamIdx(), mGestureParam, [&] { c->SetValueFromUserInput(p->GetNormalized(v)); });
+      InOwnGesture([&] { c->SetValueFromUserInput(p->GetNormalized(v)); });
   }
   else if (auto* tc = dynamic_cast<ITextControl*>(mPromptControl))
   {

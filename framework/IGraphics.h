@@ -141,6 +141,9 @@ public:
   void SetFromStringAfterPrompt(const char* text);
   int GetMouseControlIdx(int x, int y);
   void ReleaseMouseCapture();
+  // The view goes away: a press that will get no release ends here, and the
+  // host hears the end of every gesture it began.
+  void EndMouseActions();
 
   // ---- values between plug-in and controls ----
   void SetParameterFromPlug(int paramIdx, double value, bool normalized);
@@ -202,10 +205,13 @@ protected:
   bool mTrackMouseOver = false;
   bool mStrictDrawing = true;
   bool mDragStarted = false;
-  // The parameter whose gesture the host was told of and not yet told the end of.
-  int mGestureParam = -1;
-  void BeginGesture(int paramIdx);
+  // A press (or double click) is under way as one user action: the plug-in
+  // base tells the host of what it changes (IPlugBase::OpenGUIGesture).
+  bool mGestureOpen = false;
+  void BeginGesture();
   void EndGesture();
+  template <class F>
+  void InOwnGesture(F change);
   void* mSavedCursor = nullptr;
   bool mControlListFixed = false;
 };

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "IControl.h"
 #include "IGraphicsMac.h"
 #include "IParam.h"
 #include "IPlugBase.h"
@@ -72,6 +73,11 @@ void IGraphicsCocoa::viewDidMoveToWindow()
   {
     w->makeFirstResponder(this);
     w->setAcceptsMouseMovedEvents(true);
+  }
+  else if (mGraphics)
+  {
+    // Out of its window (closed or destroyed): no release will come.
+    mGraphics->EndMouseActions();
   }
 }
 
@@ -220,7 +226,14 @@ void IGraphicsCocoa::scrollWheel(NSEvent* e)
 // ---- prompts ----
 void IGraphicsCocoa::controlTextDidEndEditing(NSObject*) { EndUserEdit(); }
 
-void IGraphicsCocoa::EndUserEdit()
+bool IGraphicsCocoa::controlTextDoCommand(NSObject* field, const std::string& selector)
+{
+  if (selector != "cancelOperation:" || !mTextField || field != mTextField) return false;
+  EndUserEdit(false);
+  return true;
+}
+
+void IGraphicsCocoa::EndUserEdit(bool apply)
 {
   NSRef<IGraphicsCocoa> keep = NSRef<IGraphicsCocoa>::retain(this);
   if (NSTextField* field = mTextField)
@@ -231,7 +244,7 @@ void IGraphicsCocoa::EndUserEdit()
     NSRef<NSTextField> hold = NSRef<NSTextField>::retain(field);
     field->setDelegate(nullptr);
     const std::string text = field->stringValue();
-    if (mGraphics) mGraphics->SetFromStringAfterPrompt(text.c_str());
+    if (mGraphics && apply) mGraphics->SetFromStringAfterPrompt(text.c_str());
     if (NSWindow* w = window()) w->makeFirstResponder(this);
     field->removeFromSuperview();
   }
@@ -367,4 +380,21 @@ IPlugCocoaViewClasses::IPlugCocoaViewClasses(const char* name, const char* maker
           [] { return static_cast<NSObject*>(new IGraphicsCocoa()); })
 {
   ViewClassName() = std::string("IGraphicsCocoa_") + makerInitials + name;
+}
+
+std::vector<NSAccessibilityElement> IGraphicsCocoa::accessibilityChildren() const
+{
+  std::vector<NSAccessibilityElement> out;
+  if (!mGraphics) return out;
+  const double height = frame().size.height;
+  for (int i = 0; i < mGraphics->NControls(); ++i)
+  {
+    IControl* c = mGraphics->GetControl(i);
+    const char* role = c ? c->AccessibilityRole() : nullptr;
+    if (!role || c->IsHidden()) continue;
+    const IRECT* r = c->GetRECT();
+    // Editor pixels (top left) into the view's coordinates (bottom left).
+    out.push_back({role, NSMakeRect(r->L, height - r->B, r->R - r->L, r->B - r->T)});
+  }
+  return out;
 }

@@ -49,14 +49,19 @@ public:
   void rightMouseDragged(NSEvent* e) override;
   void mouseMoved(NSEvent* e) override;
   void scrollWheel(NSEvent* e) override;
+  // The controls that name a role, visible ones only.
+  std::vector<NSAccessibilityElement> accessibilityChildren() const override;
 
   void controlTextDidEndEditing(NSObject* field) override;
+  // Escape in the prompt: it closes and the value stays as it was.
+  bool controlTextDoCommand(NSObject* field, const std::string& selector) override;
 
   static void dummy();
   void killTimer();
   void reactivate();
   void onTimer(NSTimer* timer);
-  void EndUserEdit();
+  // Ends the open prompt; its text is applied unless `apply` is false.
+  void EndUserEdit(bool apply = true);
   // box in editor coordinates; param null for a control's own text.
   void MakeInputPrompt(IRECT* box, IParam* param, const char* text, bool editable, bool secure);
   // Each answers whether the user chose something (then result holds it).

@@ -110,6 +110,7 @@ void IGraphicsMac::CloseWindow()
     return;
   }
   if (!mView) return;
+  EndMouseActions();
   IGraphicsCocoa* view = mView;
   view->killTimer();
   mView = nullptr;

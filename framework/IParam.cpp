@@ -283,8 +283,11 @@ void IParam::SetNormalized(double normalized, double grid)
   if (mType == kTypeDouble && grid > 1e-7)
   {
     double s = std::floor(v / grid + 0.5) * grid;
-    if (up && s > v && v < mMax) s -= grid;
-    if (down && s < v && v > mMin) s += grid;
+    // A position that maps to a rounding error short of a grid value stands
+    // for that value: stepping back from it would lose a whole step.
+    const double slack = grid * 1e-6;
+    if (up && s > v + slack && v < mMax) s -= grid;
+    if (down && s < v - slack && v > mMin) s += grid;
     mLastGrid = grid;
     v = s;
   }

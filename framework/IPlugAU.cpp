@@ -62,7 +62,11 @@ IPlugAU::IPlugAU(IPlugInstanceInfo instanceInfo, int nParams, const char* channe
   SetIsPlaying(false);
 }
 
-IPlugAU::~IPlugAU() = default;
+IPlugAU::~IPlugAU()
+{
+  // The unit closes with its editor mid-drag: the host hears the ends.
+  CloseAllGUIGestures();
+}
 
 // ---------------------------------------------------------------- entry
 

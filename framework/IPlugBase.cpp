@@ -110,6 +110,10 @@ IPlugBase::IPlugBase(int nParams, const char* channelIOStr, int nPresets, const 
 
 IPlugBase::~IPlugBase()
 {
+  // The host wrapper is gone by now: an editor closing below must not try
+  // to tell it of open gestures (the wrapper ended them in its destructor).
+  mGUIGestureDepth = 0;
+  mGUIGestureParams.clear();
   DeleteGraphics();
   mParams.clear();
   mPresets.clear();

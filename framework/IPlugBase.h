@@ -193,6 +193,21 @@ public:
   void SetParameterFromGUI(int idx, double normalizedValue, double grid = 0.0);
   void SetParameterFromGUINative(int idx, double plainValue, double normalizedValue);
 
+  // ---- gestures from the editor ----
+  // The editor brackets each user action (a press to its release, a wheel
+  // step, a typed value) with Open/CloseGUIGesture. Inside one, the host
+  // hears a parameter's begin just before its first new value and its end
+  // when the action closes: an action that changes no parameter tells the
+  // host nothing, and a value that did not change is not sent again.
+  void OpenGUIGesture();
+  void CloseGUIGesture();
+  // Ends every open action at once (the editor goes away mid-drag).
+  void CloseAllGUIGestures();
+  // The host hears a parameter's new value that the editor side set: inside
+  // the open action, else as a gesture of its own. Indices that are no
+  // parameter are ignored.
+  void InformHostOfGUIChange(int idx);
+
   // The plug lock: recursive; held by host selectors, editor changes,
   // parameter notices and state operations. The processing path never takes it.
   std::recursive_mutex mMutex;
@@ -238,6 +253,9 @@ private:
   // Deletes the attached editor (kept with the editor link code, which
   // knows the editor class).
   void DeleteGraphics();
+
+  int mGUIGestureDepth = 0;
+  std::vector<int> mGUIGestureParams;  // begun inside the open action, in order
 
   std::vector<float*> mInPtrsF, mOutPtrsF;
   std::vector<double*> mInPtrs, mOutPtrs;

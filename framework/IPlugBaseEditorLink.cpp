@@ -1,5 +1,7 @@
 // The road between the editor and the plug-in's parameters.
 
+#include <algorithm>
+
 #include "IGraphics.h"
 #include "IPlugBase.h"
 
@@ -31,8 +33,9 @@ void IPlugBase::SetParameterFromGUI(int idx, double normalizedValue, double grid
   std::lock_guard<std::recursive_mutex> lock(mMutex);
   if (idx >= 0 && idx < NParams())
   {
+    const double before = mParams[idx]->Value();
     mParams[idx]->SetNormalized(normalizedValue, grid);
-    InformHostOfParamChange(idx, normalizedValue);
+    if (mParams[idx]->Value() != before) InformHostOfGUIChange(idx);
   }
   if (idx <= 999)
     OnParamChange(idx);
@@ -49,4 +52,46 @@ void IPlugBase::SetParameterFromGUINative(int idx, double plainValue, double nor
     InformHostOfParamChange(idx, normalizedValue);
   }
   OnParamChange(idx);
+}
+
+void IPlugBase::OpenGUIGesture()
+{
+  std::lock_guard<std::recursive_mutex> lock(mMutex);
+  ++mGUIGestureDepth;
+}
+
+void IPlugBase::CloseGUIGesture()
+{
+  std::lock_guard<std::recursive_mutex> lock(mMutex);
+  if (mGUIGestureDepth <= 0 || --mGUIGestureDepth > 0) return;
+  CloseAllGUIGestures();
+}
+
+void IPlugBase::CloseAllGUIGestures()
+{
+  std::lock_guard<std::recursive_mutex> lock(mMutex);
+  mGUIGestureDepth = 0;
+  std::vector<int> begun;
+  begun.swap(mGUIGestureParams);
+  for (int idx : begun) EndInformHostOfParamChange(idx);
+}
+
+void IPlugBase::InformHostOfGUIChange(int idx)
+{
+  if (idx < 0 || idx >= NParams()) return;
+  std::lock_guard<std::recursive_mutex> lock(mMutex);
+  const double normalized = mParams[idx]->GetNormalized();
+  if (mGUIGestureDepth == 0)
+  {
+    BeginInformHostOfParamChange(idx);
+    InformHostOfParamChange(idx, normalized);
+    EndInformHostOfParamChange(idx);
+    return;
+  }
+  if (std::find(mGUIGestureParams.begin(), mGUIGestureParams.end(), idx) == mGUIGestureParams.end())
+  {
+    mGUIGestureParams.push_back(idx);
+    BeginInformHostOfParamChange(idx);
+  }
+  InformHostOfParamChange(idx, normalized);
 }

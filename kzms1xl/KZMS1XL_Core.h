@@ -395,6 +395,10 @@ void KZMS1XL_Core<T>::processPiece(T** inputs, T** outputs, int offset, int fram
   const bool extM = mExternalM, extS = mExternalS;
   const T* keyL = (extM || extS) ? inputs[2] + offset : nullptr;
   const T* keyR = (extM || extS) ? inputs[3] + offset : nullptr;
+  // A non-finite input sample is taken as 0 where it enters.
+  T finiteIn[2][kPiece], finiteKey[2][kPiece];
+  vl::finiteRun(inL, inR, finiteIn[0], finiteIn[1], frames);
+  if (keyL) vl::finiteRun(keyL, keyR, finiteKey[0], finiteKey[1], frames);
   const bool inMeters = meterMode == 0, gainMeters = meterMode == 1 && !solo, outMeters = meterMode == 2;
   ChunkMeters& m = meters;
   const int n = frames;
@@ -436,8 +440,8 @@ void KZMS1XL_Core<T>::processPiece(T** inputs, T** outputs, int offset, int fram
       // Keys come from the raw input, before input gain and tube.
       T sL = static_cast<T>(0), sR = static_cast<T>(0);
       if (key0) {
-        sL = vl::finiteOrZero(key0[i]) + eps;
-        sR = vl::finiteOrZero(key1[i]) + eps;
+        sL = key0[i] + eps;
+        sR = key1[i] + eps;
       }
       T kM, kS;
       if (ms) {

@@ -75,6 +75,7 @@ public:
 
   void OnMouseDown(int x, int y, IMouseMod* mod) override;
   void OnMouseUp(int x, int y, IMouseMod* mod) override;
+  const char* AccessibilityRole() const override { return "AXMenuButton"; }
 };
 
 // An invisible click area with a popup menu (no editor creates one).

@@ -151,7 +151,8 @@ class Command {
   // takes it for "nothing to load"), so a deleted or mistyped file never
   // becomes the current preset. A failed open leaves everything as it was.
   bool open(const std::string& path) {
-    if (!IsRegularFile(path)) return false;
+    // A file the current-preset record cannot name is never loaded.
+    if (!VLFileDialog::FileInfo::fits(path) || !IsRegularFile(path)) return false;
     return p.fileDialog->openFXP(id(), path.c_str(), true);
   }
   void openAndMakeCurrent(const std::string& path) {
@@ -165,7 +166,7 @@ class Command {
 
   void saveChosen() {
     const std::string f = p.fileDialog->chosenFile;
-    if (p.fileDialog->saveFXP(id(), false, f.c_str(), true))
+    if (VLFileDialog::FileInfo::fits(f) && p.fileDialog->saveFXP(id(), false, f.c_str(), true))
       p.MakeCurrent(f);
     else
       message(kSaveFailed);
@@ -209,6 +210,10 @@ class Command {
 
   void saveAsChosen() {
     const std::string f = p.fileDialog->chosenFile;
+    if (!VLFileDialog::FileInfo::fits(f)) {
+      message(kSaveFailed);
+      return;
+    }
     bool factory = false;
     if (p.config->isInFactoryPresetFolder(f.c_str()) && p.config->factoryMode) {
       factory = true;

@@ -1,6 +1,9 @@
 #include "VLFileDialog.h"
 
 #include <fcntl.h>
+#include <limits.h>
+#include <stdlib.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -37,13 +40,124 @@ bool WriteAll(int fd, const uint8_t* data, std::size_t size)
   return true;
 }
 
+// Whether the user may write the file or folder. Root passes every access
+// check, so for root a file or folder without any write bit counts as
+// read-only: a preset marked read-only stays protected.
+bool MayWrite(const char* path, const struct stat& st)
+{
+  if (geteuid() == 0) return (st.st_mode & 0222) != 0;
+  return faccessat(AT_FDCWD, path, W_OK, AT_EACCESS) == 0;
+}
+
+std::string Canonical(const std::string& path)
+{
+  char buf[PATH_MAX];
+  return realpath(path.c_str(), buf) ? std::string(buf) : std::string();
+}
+
+// Whether the file's folder is the folder or lies below it, after symbolic
+// links and "..".
+bool LiesIn(const char* path, const std::string& folder)
+{
+  if (folder.empty()) return false;
+  std::string dir;
+  VLFileDialog::vlsplitpath(path, nullptr, &dir, nullptr, nullptr);
+  if (dir.empty()) dir = path[0] == '/' ? "/" : ".";
+  std::string in = Canonical(dir), base = Canonical(folder);
+  if (in.empty() || base.empty()) return false;
+  if (in.back() != '/') in += "/";
+  if (base.back() != '/') base += "/";
+  return in.compare(0, base.size(), base) == 0;
+}
+
+bool ReadAllAt(int fd, std::string* out)
+{
+  out->clear();
+  char buf[16384];
+  for (off_t at = 0;;)
+  {
+    ssize_t n = pread(fd, buf, sizeof buf, at);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return false;
+    if (n == 0) return true;
+    out->append(buf, (std::size_t)n);
+    at += n;
+  }
+}
+
+bool WriteAllAt(int fd, const uint8_t* data, std::size_t size)
+{
+  for (std::size_t done = 0; done < size;)
+  {
+    ssize_t n = pwrite(fd, data + done, size - done, (off_t)done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return false;
+    done += (std::size_t)n;
+  }
+  return true;
+}
+
+// Rewrites an existing file in place. The room for the new bytes is taken
+// before any old byte is touched, and the old bytes are put back when the
+// write fails all the same.
+bool RewriteInPlace(const char* path, const uint8_t* data, std::size_t size, std::string* error)
+{
+  int fd = open(path, O_RDWR | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0)
+  {
+    *error = std::string("cannot open: ") + std::strerror(errno);
+    return false;
+  }
+  auto fail = [&](const char* what) {
+    *error = std::string(what) + std::strerror(errno);
+    close(fd);
+    return false;
+  };
+  struct stat st;
+  if (fstat(fd, &st) != 0) return fail("cannot examine: ");
+  if (!S_ISREG(st.st_mode))
+  {
+    close(fd);
+    *error = "not a regular file";
+    return false;
+  }
+  std::string old;
+  if (!ReadAllAt(fd, &old)) return fail("cannot read: ");
+  if (size > old.size())
+  {
+    int rc = posix_fallocate(fd, 0, (off_t)size);
+    if (rc != 0)
+    {
+      errno = rc;
+      *error = std::string("cannot write: ") + std::strerror(rc);
+      if (ftruncate(fd, (off_t)old.size()) != 0) { /* the old bytes are all there */ }
+      close(fd);
+      return false;
+    }
+  }
+  if (!WriteAllAt(fd, data, size) || ftruncate(fd, (off_t)size) != 0 || fsync(fd) != 0)
+  {
+    *error = std::string("cannot write: ") + std::strerror(errno);
+    if (!WriteAllAt(fd, (const uint8_t*)old.data(), old.size()) || ftruncate(fd, (off_t)old.size()) != 0)
+      *error += "; the old file could not be restored";
+    close(fd);
+    return false;
+  }
+  if (close(fd) != 0)
+  {
+    *error = std::string("cannot write: ") + std::strerror(errno);
+    return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 // ---- FileInfo ----
 
 bool VLFileDialog::FileInfo::set(const char* p)
 {
-  if (!p || std::strlen(p) > kMaxPath) return false;
+  if (!p || !fits(p)) return false;
   path = p;
   vlsplitpath(p, &drive, &dir, &name, &ext);
   return true;
@@ -187,6 +301,10 @@ bool VLFileDialog::openFXP(int32_t id, const char* path, bool)
 
 bool VLFileDialog::isFactoryPreset(int32_t id, const char* path)
 {
+  // By where it lives first: a factory preset that cannot be read (or whose
+  // header is damaged) is still one.
+  struct stat st;
+  if (path && factoryFolder && lstat(path, &st) == 0 && LiesIn(path, *factoryFolder)) return true;
   ByteChunk chunk;
   if (readPresetFile(path, &chunk) <= 0) return false;
   return checkFXPHeader(&chunk, id, nullptr, true) == -2;
@@ -206,6 +324,18 @@ bool VLFileDialog::saveFXP(int32_t id, bool factory, const char* path, bool)
     return false;
   }
   std::string target = path;
+  struct stat targetStat;
+  const bool exists = stat(path, &targetStat) == 0;
+  if (exists && !S_ISREG(targetStat.st_mode))
+  {
+    lastError = "not a regular file";
+    return false;
+  }
+  if (exists && !MayWrite(path, targetStat))
+  {
+    lastError = "read-only";
+    return false;
+  }
   std::string name;
   vlsplitpath(path, nullptr, nullptr, &name, nullptr);
   ByteChunk chunk;
@@ -221,9 +351,12 @@ bool VLFileDialog::saveFXP(int32_t id, bool factory, const char* path, bool)
   std::string folder, tmp;
   vlsplitpath(path, nullptr, &folder, nullptr, nullptr);
   if (folder.empty() && path[0] == '/') folder = "/";
+  const std::string folderPath = folder.empty() ? "." : folder;
+  struct stat folderStat;
+  const bool folderWritable = stat(folderPath.c_str(), &folderStat) == 0 && MayWrite(folderPath.c_str(), folderStat);
   static std::atomic<unsigned> counter{0};
   int fd = -1;
-  for (int attempt = 0; attempt < 100 && fd < 0; ++attempt)
+  for (int attempt = 0; folderWritable && attempt < 100 && fd < 0; ++attempt)
   {
     // Short and fixed, so that any name that fits the folder leaves room.
     tmp = folder + ".kzsave-" + std::to_string(getpid()) + "-" + std::to_string(counter++) + ".tmp";
@@ -232,9 +365,15 @@ bool VLFileDialog::saveFXP(int32_t id, bool factory, const char* path, bool)
   }
   if (fd < 0)
   {
-    lastError = std::string("cannot create: ") + std::strerror(errno);
+    const int why = folderWritable ? errno : EACCES;
+    // No file can be made beside an existing target: rewrite it in place.
+    if (exists && (why == EACCES || why == EPERM))
+      return RewriteInPlace(path, chunk.GetBytes(), (std::size_t)chunk.Size(), &lastError);
+    lastError = std::string("cannot create: ") + std::strerror(why);
     return false;
   }
+  // The replacement keeps the old file's permissions.
+  if (exists) fchmod(fd, targetStat.st_mode & 07777);
   bool ok = WriteAll(fd, chunk.GetBytes(), (std::size_t)chunk.Size()) && fsync(fd) == 0;
   if (!ok) lastError = std::string("cannot write: ") + std::strerror(errno);
   if (close(fd) != 0 && ok)

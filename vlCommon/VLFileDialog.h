@@ -8,13 +8,19 @@
 // 10001 have no name field; their state starts at offset 20.
 //
 // Reading accepts only regular files of at most kMaxPresetFileSize bytes
-// (opening never blocks on a FIFO or device). Saving writes a temporary
-// file beside the target and renames it into place, so a failed save never
-// damages the file that was there. Only a missing file counts as "nothing
-// to open" or "nothing to delete"; every other error fails.
+// (opening never blocks on a FIFO or device). Saving refuses a target the
+// user may not write (judged from its mode bits as well, so that a preset
+// marked read-only stays so for root too) and any file in the factory
+// folder unless it saves a factory preset. It writes a temporary file
+// beside the target and renames it into place; where no file can be made
+// beside it (a read-only folder) it rewrites the target in place, keeping
+// the old bytes to put back. Either way a failed save leaves the old file
+// as it was. Only a missing file counts as "nothing to open" or "nothing
+// to delete"; every other error fails.
 //
 // Everything runs on the editor's (host's main) thread.
 
+#include <climits>
 #include <cstdint>
 #include <string>
 
@@ -34,7 +40,8 @@ public:
 
   static constexpr int32_t kFormatVersion = 10100;
   static constexpr int kMaxPresetFileSize = 1 << 20;
-  static constexpr std::size_t kMaxPath = 260;
+  // The longest path the system opens (PATH_MAX counts the terminator).
+  static constexpr std::size_t kMaxPath = PATH_MAX - 1;
   // Added to the state offset handed to UnserializeState: "from a preset file".
   static constexpr int kPresetFileStateOffset = 1000000;
 
@@ -43,6 +50,7 @@ public:
   struct FileInfo
   {
     std::string path, drive, dir, name, ext;
+    static bool fits(const std::string& p) { return p.size() <= kMaxPath; }
     // False (record unchanged) for a path longer than kMaxPath characters.
     bool set(const char* path);
     void empty();
@@ -79,6 +87,9 @@ public:
   // or newer file, or anything that is not a regular file.
   bool deleteFXP(int32_t id, const char* path);
   bool deleteFXP(int32_t id) { return deleteFXP(id, chosenFile.c_str()); }
+  // True for an existing file in the factory folder (whatever it holds or
+  // whether it can be read) and for a preset of this plug-in carrying the
+  // factory flag.
   bool isFactoryPreset(int32_t id, const char* path);
   bool isFactoryPreset(int32_t id) { return isFactoryPreset(id, chosenFile.c_str()); }
 
@@ -96,6 +107,8 @@ public:
 
   std::string chosenFile;
   std::string chosenFolder;
+  // The factory preset folder (the configuration's), or null.
+  const std::string* factoryFolder = nullptr;
   // Format version, identifier, plug-in version, parameter count and
   // factory flag of the header last examined by checkFXPHeader.
   int32_t lastHeader[5] = {0, 0, 0, 0, 0};

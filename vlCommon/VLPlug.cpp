@@ -93,6 +93,7 @@ void VLPlug::Construct() {
   statePresetName.clear();
 
   fileDialog = std::make_unique<VLFileDialog>(this);
+  fileDialog->factoryFolder = &config->factoryPresetFolder;
   questionUI = std::make_unique<VLThreadedUI>(this);
   messageUI = std::make_unique<VLThreadedUI>(this);
   fileMenuUI = std::make_unique<VLThreadedUI>(this);
@@ -263,8 +264,12 @@ void VLPlug::ShowPresetName(bool modified) {
     presetNameDisplay->SetTextFromPlug(((modified ? "*" : "") + name).c_str());
 }
 
-void VLPlug::MakeCurrent(const std::string& path) {
-  if (currentPresetFile->set(path.c_str())) ShowPresetName(false);
+bool VLPlug::MakeCurrent(const std::string& path) {
+  // Never leave the previous file named once other settings are loaded.
+  const bool held = currentPresetFile->set(path.c_str());
+  if (!held) currentPresetFile->empty();
+  ShowPresetName(false);
+  return held;
 }
 
 void VLPlug::ClearCurrent() {
@@ -310,8 +315,11 @@ void VLPlug::OnParamChange(int index) {
         const int partner = pair.first == index ? pair.second : pair.second == index ? pair.first : -1;
         if (partner < 0) continue;
         const double v = GetParam(index)->GetNormalized();
+        const double before = GetParam(partner)->Value();
         GetParam(partner)->SetNormalized(v);
         g->SetParameterFromPlug(partner, v, true);
+        // The host's automation and display of the partner stay true.
+        if (GetParam(partner)->Value() != before) InformHostOfGUIChange(partner);
       }
     }
     return;

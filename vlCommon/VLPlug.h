@@ -74,7 +74,9 @@ public:
   std::string currentPresetPath() const {
     return currentPresetFile && !currentPresetFile->name.empty() ? currentPresetFile->path : std::string();
   }
-  void MakeCurrent(const std::string& path);
+  // False (and no current preset) for a path the record cannot hold; the
+  // commands refuse such paths before they load or write anything.
+  bool MakeCurrent(const std::string& path);
   void ClearCurrent();
   bool IsPresetFileState(int start) const { return start > kPresetFileOffset; }
 

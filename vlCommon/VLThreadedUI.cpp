@@ -19,12 +19,22 @@
 
 struct VLThreadedUI::Job
 {
+  // The job is under way from its request until its follow-up has run on
+  // the editor's thread (or it is dropped).
+  struct Activity
+  {
+    uint64_t id = NSProcessInfo::beginActivity("editor job");
+    Activity() = default;
+    Activity(const Activity&) = delete;
+    Activity& operator=(const Activity&) = delete;
+    ~Activity() { NSProcessInfo::endActivity(id); }
+  } activity;
   EAction kind = kShowMessage;
   std::string title, text, url, subject;
   int yesCommand = 0, noCommand = 0;
   IPopupControl* popup = nullptr;
   VLConfig* config = nullptr;
-  std::string extension, userFolder;
+  std::string extension;
   // results
   bool confirmed = false;
   VLMenuEntries list;
@@ -116,8 +126,6 @@ bool VLThreadedUI::processRefreshPresetPopup(EAction kind, IPopupControl* popup,
   job->popup = popup;
   job->config = config;
   job->extension = extension ? extension : "";
-  // Read here, on the editor's thread: the configuration is not the worker's.
-  if (config) job->userFolder = config->GetUserPresetFolder();
   enqueue(std::move(job));
   return true;
 }
@@ -213,7 +221,7 @@ void VLThreadedUI::work(Job& job)
       refreshFilePopup(&job.list, job.config);
       break;
     case kRefreshPresetPopup:
-      refreshPresetPopup(&job.list, job.config, job.extension.c_str(), job.userFolder);
+      refreshPresetPopup(&job.list, job.config, job.extension.c_str());
       break;
   }
 }
@@ -284,8 +292,9 @@ void VLThreadedUI::refreshFilePopup(VLMenuEntries* list, VLConfig*)
   list->AddItem("About...", kCmdAbout);
 }
 
-void VLThreadedUI::refreshPresetPopup(VLMenuEntries* list, VLConfig* config, const char* extension,
-                                      const std::string& userFolder)
+// The user preset folder is not listed: it may be any folder, however
+// large, and the arrows and the step after a delete walk this menu.
+void VLThreadedUI::refreshPresetPopup(VLMenuEntries* list, VLConfig* config, const char* extension)
 {
   const char* ext = extension ? extension : "";
   int n = (int)std::strlen(ext);
@@ -297,12 +306,6 @@ void VLThreadedUI::refreshPresetPopup(VLMenuEntries* list, VLConfig* config, con
   list->AddItem("<SUB>Factory Presets");
   if (config) getFolderStructure(config->factoryPresetFolder.c_str(), list, ext, n, kCmdLoadItem);
   list->AddItem("</SUB>");
-  if (!userFolder.empty())
-  {
-    list->AddItem("<SUB>User Presets");
-    getFolderStructure(userFolder.c_str(), list, ext, n, kCmdLoadItem);
-    list->AddItem("</SUB>");
-  }
 }
 
 namespace {

@@ -68,8 +68,7 @@ public:
   // file that was asked about. Texts are copied.
   bool process(EAction kind, const char* title, const char* text, const char* url, bool threaded,
                int yesCommand = 0, int noCommand = 0, const char* subject = nullptr);
-  // Menu rebuilds, always on the worker. The preset menu lists the factory
-  // folder and the user preset folder as it is at the time of the request.
+  // Menu rebuilds, always on the worker.
   bool processRefreshFilePopup(EAction kind, IPopupControl* popup, VLConfig* config);
   bool processRefreshPresetPopup(EAction kind, IPopupControl* popup, VLConfig* config, const char* extension);
 
@@ -81,8 +80,8 @@ public:
 
   // The menu builders; they only fill the list they are given.
   static void refreshFilePopup(VLMenuEntries* list, VLConfig* config);
-  static void refreshPresetPopup(VLMenuEntries* list, VLConfig* config, const char* extension,
-                                 const std::string& userFolder = std::string());
+  // Refresh, Default settings and the factory presets.
+  static void refreshPresetPopup(VLMenuEntries* list, VLConfig* config, const char* extension);
   // Adds the presets (files ending in the extension, letter case ignored) of
   // the folder and its sub-folders (as submenus), in name order; 0 when the
   // folder was listed to its end.

@@ -11,9 +11,10 @@
 //   void tickModules(); void tockModules();   all modules but the fader
 //   void endOfBlock();
 //   void doFadeOut(); void doFadeIn();  output fades (run at a tick on request)
-//   bool delayIdle() const;             bypass or a solo latched: the
-//                                       look-ahead delay is not used
-//   limiters (VLLimiterStage)           whose delay is refilled after one
+//   bool delayIdle() const;             bypass or a solo latched (the
+//                                       look-ahead delay unused)
+//   VLLimiterStage<T> limiters;         its delay is cleared and refilled
+//                                       when the working path returns
 // and for the chunks between ticks (see processChunk):
 //   void collectRamps();                note the settings that move
 //   bool bypassed() const; bool settled() const; void advanceAll();

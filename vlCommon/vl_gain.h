@@ -351,11 +351,40 @@ template <typename T>
     return extremeOfAbs<false>(x, n, start);
 }
 
+// True when every x[i] of the run is finite: x - x is +0 for a finite x and
+// NaN otherwise, and the bits are or-ed (a compare would keep the loop from
+// vectorising).
+template <typename T>
+[[gnu::always_inline]] inline bool allFinite(const T* x, int n)
+{
+    using Bits = std::conditional_t<sizeof(T) == 4, uint32_t, uint64_t>;
+    Bits any = 0;
+    for (int i = 0; i < n; ++i)
+        any |= std::bit_cast<Bits>(static_cast<T>(x[i] - x[i]));
+    return any == 0;
+}
+
+// Where a run of two input channels holds a non-finite sample, points them
+// at copies with such samples as 0. Checking the run costs far less than
+// cleaning every sample, and finite input is never copied.
+template <typename T>
+inline void finiteRun(const T*& a, const T*& b, T* copyA, T* copyB, int n)
+{
+    if (allFinite(a, n) && allFinite(b, n))
+        return;
+    for (int i = 0; i < n; ++i) {
+        copyA[i] = finiteOrZero(a[i]);
+        copyB[i] = finiteOrZero(b[i]);
+    }
+    a = copyA;
+    b = copyB;
+}
+
 } // namespace vl
 
-// The front of every chain, sample by sample over a run: the raw input (a
-// non-finite sample taken as 0) plus the denormal guard (what the dry path
-// and an internal key read), and that
+// The front of every chain, sample by sample over a run (its input made
+// finite first, vl::finiteRun): the raw input plus the denormal guard (what
+// the dry path and an internal key read), and that
 // times the input gain through the tube (what the compressors work on). The
 // input meter peaks take the result at unity automatic gain; they are kept
 // here over the run and handed back by store(). Deferred (float only, the
@@ -372,8 +401,8 @@ public:
 
     [[gnu::always_inline]] void step(T inL, T inR, T gain, T drive, T makeup, T& rawL, T& rawR, T& left, T& right)
     {
-        rawL = vl::finiteOrZero(inL) + vl::kDenormalEps<T>;
-        rawR = vl::finiteOrZero(inR) + vl::kDenormalEps<T>;
+        rawL = inL + vl::kDenormalEps<T>;
+        rawR = inR + vl::kDenormalEps<T>;
         left = rawL * gain;
         right = rawR * gain;
         if constexpr (Deferred) {

@@ -36,9 +36,8 @@ public:
   // Silences the delay's lines without moving its position (the look-ahead
   // limiter's rings stay aligned with it).
   void clearDelay() {
-    const int len = std::min(lookahead.length, vl_lookahead<T>::kLineSize);
-    std::fill_n(lookahead.lineL, len, static_cast<T>(0));
-    std::fill_n(lookahead.lineR, len, static_cast<T>(0));
+    std::fill_n(lookahead.lineL, delayLength(), static_cast<T>(0));
+    std::fill_n(lookahead.lineR, delayLength(), static_cast<T>(0));
   }
   int delayLength() const { return std::min(lookahead.length, vl_lookahead<T>::kLineSize); }
 

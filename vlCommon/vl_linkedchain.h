@@ -263,6 +263,10 @@ protected:
     const bool solo = mSolo;
     const T* keyL = mExternal ? inputs[2] + offset : nullptr;
     const T* keyR = mExternal ? inputs[3] + offset : nullptr;
+    // A non-finite input sample is taken as 0 where it enters.
+    T finiteIn[2][kPiece], finiteKey[2][kPiece];
+    vl::finiteRun(inL, inR, finiteIn[0], finiteIn[1], frames);
+    if (keyL) vl::finiteRun(keyL, keyR, finiteKey[0], finiteKey[1], frames);
     const bool ctrlMeters = meterMode == 0, gainMeters = meterMode == 1 && !solo, outMeters = meterMode == 2;
     constexpr bool kKeyStage = !std::is_same_v<decltype(&Derived::keys), void (VLLinkedChain::*)(T&, T&, T*)>;
     constexpr bool kWetStage = !std::is_same_v<decltype(&Derived::wet), void (VLLinkedChain::*)(T&, T&)>;
@@ -295,8 +299,8 @@ protected:
         out0[i] = l;
         out1[i] = r;
         // The key comes from the raw input, before input gain and tube.
-        const T sL = key0 ? vl::finiteOrZero(key0[i]) + eps : rawL;
-        const T sR = key1 ? vl::finiteOrZero(key1[i]) + eps : rawR;
+        const T sL = key0 ? key0[i] + eps : rawL;
+        const T sR = key1 ? key1[i] + eps : rawR;
         const typename Pair::V k = filter.step(typename Pair::V{sL * gainKey[i], sR * gainKey[i]});
         k0[i] = k[0];
         k1[i] = k[1];

@@ -44,6 +44,7 @@ struct RenderOptions {
   std::vector<TimedSetting> automation; // --at, in the order given
   int blockSize = 512;
   std::string stateIn;
+  std::string preset;  // a preset file the plug-in opens through its editor, after --state
   std::string stateOut;
   SampleFormat format = SampleFormat::Pcm24;
   bool slowPath = false;   // render through the Render selector, not fast dispatch

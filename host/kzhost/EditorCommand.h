@@ -51,16 +51,21 @@ class EditorSession {
 
   // Runs the main loop for n frames of 1/30 s.
   void PumpFrames(int n);
-  // Runs the main loop until the editor's worker threads have gone quiet:
-  // no new message box, question or panel for a while (real time), at most
-  // a few seconds. Their answers come back through the main loop.
+  // Runs the main loop until the editor's worker threads have finished
+  // their queued jobs and what they hand back (answers, menus) has run on
+  // the main loop; at most a few seconds (real time).
   void SettleWorkers();
-  // Mouse actions at editor pixels (origin top left).
-  void Click(int x, int y, bool right = false);
+  // Mouse actions at editor pixels (origin top left). Each runs the main
+  // loop a while after it (longer than a double click), unless `settle` is
+  // false (many prompts in a row).
+  void Click(int x, int y, bool right = false, bool settle = true);
   void DoubleClick(int x, int y);
   void Drag(int x, int y, int dx, int dy);
   void Wheel(int x, int y, int steps);
   void Type(const std::string& utf8);
+  // A value prompt is open and has the keyboard; its text (empty when none).
+  bool PromptOpen() const;
+  std::string PromptText() const;
   bool WritePNG(const std::string& path) const;
 
   // The host takes the view out of its window (the editor detaches).
@@ -88,7 +93,7 @@ class EditorSession {
 };
 
 struct EditorAction {
-  enum Kind { kClick, kDoubleClick, kDrag, kWheel } kind;
+  enum Kind { kClick, kRightClick, kDoubleClick, kDrag, kWheel } kind;
   int x = 0, y = 0, dx = 0, dy = 0;
 };
 
@@ -106,8 +111,16 @@ struct EditorOptions {
   // an alert takes its last button.
   std::vector<std::string> panels;
   std::vector<bool> answers;
+  // Answers for the value prompts the actions open (a right click on a
+  // knob), in order: typed as a person types, then Return.
+  std::vector<std::string> typed;
   bool window = false;
 };
+
+// Runs the main loop until no editor job (a worker's message, question or
+// menu rebuild, NSProcessInfo activities) is under way and their results
+// have run there; at most `timeoutSeconds` of real time.
+void SettleEditorJobs(double timeoutSeconds = 10.0);
 
 bool ParseEditorArgs(const std::vector<std::string>& args, EditorOptions& opt, std::string& error);
 int EditorCommand(const EditorOptions& opt, std::ostream& out, std::ostream& err);

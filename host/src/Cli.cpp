@@ -30,6 +30,9 @@ const OptionHelp kOptions[] = {
     {"render", "--format 24|16|float", "the output's samples (default 24-bit; float keeps levels above full scale)"},
     {"render", "--float", "the same as --format float"},
     {"render", "--state FILE", "restores a saved class info (an .aupreset property list) before the settings"},
+    {"render", "--preset FILE",
+     "has the plug-in open a preset file itself, through its editor's \"Open...\", after --state and before "
+     "the settings"},
     {"render", "--save-state FILE", "saves the class info after the render"},
     {"render", "--layout IN-OUT",
      "renders in one of the configurations `kzhost info` lists (\"2-1\"): its first two inputs take IN.wav "
@@ -44,9 +47,11 @@ const OptionHelp kOptions[] = {
     {"editor", "--window", "shows the editor in an X11 window until it is closed"},
     {"editor", "--frames N", "timer frames run after the actions (default 30)"},
     {"editor", "--click X,Y", "clicks at X,Y in editor pixels (repeatable, as are all actions)"},
+    {"editor", "--rclick X,Y", "right-clicks at X,Y (on a knob: opens its value prompt)"},
     {"editor", "--dblclick X,Y", "double-clicks at X,Y"},
     {"editor", "--drag X,Y,DX,DY", "presses at X,Y, moves by DX,DY and releases"},
     {"editor", "--wheel X,Y,N", "turns the wheel N steps at X,Y"},
+    {"editor", "--type TEXT", "answers the next value prompt an action opens: typed, then Return (repeatable)"},
     {"editor", "--menu LABEL/PATH|#ID", "answers the next popup menu with a label path or an item's ID"},
     {"editor", "--panel PATH", "answers the next open, save or folder panel (\"\" cancels it)"},
     {"editor", "--answer yes|no", "answers the next message box or question"},
@@ -210,6 +215,8 @@ bool ParseRenderArgs(const std::vector<std::string>& args, RenderOptions& opt, s
       opt.format = SampleFormat::Float32;
     } else if (a == "--state") {
       if (!value(opt.stateIn)) return false;
+    } else if (a == "--preset") {
+      if (!value(opt.preset)) return false;
     } else if (a == "--save-state") {
       if (!value(opt.stateOut)) return false;
     } else if (a == "--slow") {

@@ -15,6 +15,7 @@
 #include "kzhost/AudioFile.h"
 #include "kzhost/ClassInfo.h"
 #include "kzhost/OutputFile.h"
+#include "kzhost/PresetThroughEditor.h"
 #include "kzhost/Renderer.h"
 #include "kzhost/Signals.h"
 
@@ -316,6 +317,7 @@ bool CheckDistinctFiles(const RenderOptions& opt, std::string& error) {
   const Role roles[] = {{"input", opt.input, false},
                         {"side-chain", opt.sidechain, false},
                         {"state", opt.stateIn, false},
+                        {"preset", opt.preset, false},
                         {"output", opt.output, true},
                         {"saved state", opt.stateOut, true}};
   for (size_t i = 0; i < std::size(roles); ++i)
@@ -492,6 +494,10 @@ int RenderCommand(const RenderOptions& opt, std::ostream& out, std::ostream& err
           << ResultText(rc) << "\n";
       return kExitBadFile;
     }
+  }
+  if (!opt.preset.empty() && !OpenPresetThroughEditor(unit, opt.preset, error)) {
+    err << "kzhost: " << opt.preset << ": " << error << "\n";
+    return kExitBadFile;
   }
   int code = kExitOk;
   if (!ApplySettings(unit, opt.settings, error, code)) {

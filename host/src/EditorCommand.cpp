@@ -1,9 +1,7 @@
 #include "kzhost/EditorCommand.h"
 
-#include <chrono>
 #include <cstdlib>
 #include <ostream>
-#include <thread>
 
 #include "cocoa/AUCocoaUIBase.h"
 #include "cocoa/AppKit.h"
@@ -107,25 +105,19 @@ void EditorSession::PumpFrames(int n) { NSRunLoop::mainRunLoop()->runForSeconds(
 
 void EditorSession::Settle() { NSRunLoop::mainRunLoop()->runForSeconds(kBetweenActions); }
 
-void EditorSession::SettleWorkers() {
-  ScriptedResponder& r = NSApplication::scriptedResponder();
-  size_t seen = r.requestCount();
-  int quiet = 0;
-  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(3);
-  while (quiet < 40 && std::chrono::steady_clock::now() < end) {
-    NSRunLoop::mainRunLoop()->runForSeconds(kFrame);
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    const size_t now = r.requestCount();
-    quiet = now == seen ? quiet + 1 : 0;
-    seen = now;
-  }
+void SettleEditorJobs(double timeoutSeconds) {
+  NSRunLoop* loop = NSRunLoop::mainRunLoop();
+  loop->runUntil([loop] { return NSProcessInfo::activeActivityCount() == 0 && loop->pendingTaskCount() == 0; },
+                 timeoutSeconds);
 }
 
-void EditorSession::Click(int x, int y, bool right) {
+void EditorSession::SettleWorkers() { SettleEditorJobs(); }
+
+void EditorSession::Click(int x, int y, bool right, bool settle) {
   if (!mWindow) return;
   mWindow->postMouse(right ? NSRightMouseDown : NSLeftMouseDown, At(x, y));
   mWindow->postMouse(right ? NSRightMouseUp : NSLeftMouseUp, At(x, y));
-  Settle();
+  if (settle) Settle();
 }
 
 void EditorSession::DoubleClick(int x, int y) {
@@ -155,6 +147,17 @@ void EditorSession::Wheel(int x, int y, int steps) {
 
 void EditorSession::Type(const std::string& utf8) {
   if (mWindow) mWindow->typeText(utf8);
+}
+
+namespace {
+NSTextField* OpenPrompt(NSWindow* w) { return w ? dynamic_cast<NSTextField*>(w->firstResponder()) : nullptr; }
+}  // namespace
+
+bool EditorSession::PromptOpen() const { return OpenPrompt(mWindow) != nullptr; }
+
+std::string EditorSession::PromptText() const {
+  NSTextField* f = OpenPrompt(mWindow);
+  return f ? f->stringValue() : std::string();
 }
 
 bool EditorSession::WritePNG(const std::string& path) const { return mWindow && mWindow->writePNG(path); }
@@ -278,12 +281,18 @@ bool ParseEditorArgs(const std::vector<std::string>& args, EditorOptions& opt, s
         return false;
       }
       opt.frames = n[0];
-    } else if (a == "--click" || a == "--dblclick") {
+    } else if (a == "--click" || a == "--rclick" || a == "--dblclick") {
       if (!value(v) || !ParseInts(v, 2, n)) {
         error = a + " wants X,Y";
         return false;
       }
-      opt.actions.push_back({a == "--click" ? EditorAction::kClick : EditorAction::kDoubleClick, n[0], n[1], 0, 0});
+      const EditorAction::Kind k = a == "--click"    ? EditorAction::kClick
+                                   : a == "--rclick" ? EditorAction::kRightClick
+                                                     : EditorAction::kDoubleClick;
+      opt.actions.push_back({k, n[0], n[1], 0, 0});
+    } else if (a == "--type") {
+      if (!value(v)) return false;
+      opt.typed.push_back(v);
     } else if (a == "--menu") {
       if (!value(v) || v.empty()) {
         error = "--menu wants a menu item: a label path (Factory/Glue) or #ID";
@@ -370,21 +379,44 @@ int EditorCommand(const EditorOptions& opt, std::ostream& out, std::ostream& err
       // Closed by the window manager or destroyed by another client: done.
       s.Window()->setCloseHandler([] { NSRunLoop::mainRunLoop()->stop(); });
       NSRunLoop::mainRunLoop()->run();
+      // The host takes the view out of its closed window, as AudioUnit hosts
+      // do: an editor closed mid-drag ends its gestures before they print.
+      s.RemoveView();
       PrintEvents(s.Events(), out);
       if (!PrintMenus(out, err)) rc = kExitFailed;
+      if (NSApplication::x11ConnectionLost()) {
+        err << "kzhost: the connection to the X display was lost\n";
+        rc = kExitFailed;
+      }
     } else {
       s.PumpFrames(opt.frames);
+      size_t nextTyped = 0;
+      std::vector<std::string> prompts;
       for (const EditorAction& a : opt.actions) {
+        // As a person waits for a menu to fill or a message to come up.
+        s.SettleWorkers();
         switch (a.kind) {
           case EditorAction::kClick: s.Click(a.x, a.y); break;
+          case EditorAction::kRightClick: s.Click(a.x, a.y, true); break;
           case EditorAction::kDoubleClick: s.DoubleClick(a.x, a.y); break;
           case EditorAction::kDrag: s.Drag(a.x, a.y, a.dx, a.dy); break;
           case EditorAction::kWheel: s.Wheel(a.x, a.y, a.dx); break;
+        }
+        // A prompt the action opened gets the next answer, as a person
+        // types it into the selected text, and Return.
+        if (s.PromptOpen() && nextTyped < opt.typed.size()) {
+          prompts.push_back("prompt \"" + s.PromptText() + "\": typed \"" + opt.typed[nextTyped] + "\"");
+          s.Type(opt.typed[nextTyped++] + "\n");
         }
       }
       s.SettleWorkers();
       s.PumpFrames(opt.frames);
       PrintEvents(s.Events(), out);
+      for (const std::string& p : prompts) out << p << "\n";
+      if (const size_t left = opt.typed.size() - nextTyped) {
+        err << "kzhost: " << left << " typed answer(s) not used: no value prompt was opened for them\n";
+        rc = kExitFailed;
+      }
       if (!PrintMenus(out, err)) rc = kExitFailed;
       PrintModals(scripted, out);
       if (!s.WritePNG(opt.png)) {

@@ -334,6 +334,7 @@ NSBackendKind NSApplication::backend() {
   return App().backend;
 }
 bool NSApplication::x11Available() { return kzx11::DisplayAvailable(); }
+bool NSApplication::x11ConnectionLost() { return kzx11::ConnectionLost(); }
 void NSApplication::setResponder(ModalResponder* r) { gResponder = r; }
 ModalResponder* NSApplication::responder() {
   ModalResponder* r = gResponder.load();
@@ -581,6 +582,8 @@ void NSWindow::typeText(const std::string& utf8) {
       postKey(kVK_Tab, "\t");
     else if (ch == "\b" || ch == "\x7f")
       postKey(kVK_Delete, "\x7f");
+    else if (ch == "\x1b")
+      postKey(kVK_Escape, "\x1b");
     else
       postKey(kVK_Other, ch);
   }
@@ -701,11 +704,13 @@ void NSTextField::setStringValue(const std::string& s) {
 
 bool NSTextField::becomeFirstResponder() {
   mEditing = true;  // a selectable field ends its editing too
+  mAllSelected = true;
   setNeedsDisplay(true);
   return true;
 }
 
 bool NSTextField::resignFirstResponder() {
+  mAllSelected = false;
   endEditing();
   return true;
 }
@@ -734,16 +739,27 @@ void NSTextField::keyDown(NSEvent* e) {
       endEditing();
       return;
     case kVK_Delete:
-      if (mEditable) EraseLastUtf8(mText);
+      if (mEditable) {
+        if (mAllSelected)
+          mText.clear();
+        else
+          EraseLastUtf8(mText);
+        mAllSelected = false;
+      }
       setNeedsDisplay(true);
       return;
-    case kVK_Escape:
+    case kVK_Escape: {
+      NSRef<NSView> keep = NSRef<NSView>::retain(this);
+      if (mDelegate) mDelegate->controlTextDoCommand(this, "cancelOperation:");
       return;
+    }
     default:
       break;
   }
   const std::string& c = e->characters();
   if (!mEditable || c.empty() || static_cast<unsigned char>(c[0]) < 0x20 || c[0] == 0x7f) return;
+  if (mAllSelected) mText.clear();
+  mAllSelected = false;
   mText += c;
   setNeedsDisplay(true);
 }
@@ -778,7 +794,7 @@ void FillRect(CGContextRef cg, NSRect r, double grey) {
   CGContextFillRect(cg, CGRectMake(r.origin.x, r.origin.y, r.size.width, r.size.height));
 }
 
-void DrawFieldFrame(NSView* v, bool editing, double textRight, const std::string& text) {
+void DrawFieldFrame(NSView* v, bool editing, double textRight, const std::string& text, bool selected) {
   NSGraphicsContext* ctx = NSGraphicsContext::currentContext();
   if (!ctx) return;
   CGContextRef cg = ctx->graphicsPort();
@@ -789,7 +805,13 @@ void DrawFieldFrame(NSView* v, bool editing, double textRight, const std::string
   const double lh = at->font() ? at->font()->lineHeight() : 14;
   const double top = (b.size.height + lh) / 2;
   std::string shown = text;
-  if (editing) shown += "|";
+  if (selected) {
+    const double w = std::min(NSStringWidth(text, at), textRight - 3);
+    CGContextSetRGBFillColor(cg, 0.7, 0.82, 1.0, 1);
+    CGContextFillRect(cg, CGRectMake(3, top - lh, w, lh));
+  } else if (editing) {
+    shown += "|";
+  }
   NSStringDrawWithRect(shown, NSMakeRect(3, top - lh, textRight - 3, lh),
                        NSStringDrawingUsesLineFragmentOrigin, at);
 }
@@ -797,7 +819,7 @@ void DrawFieldFrame(NSView* v, bool editing, double textRight, const std::string
 }  // namespace
 
 void NSTextField::drawRect(NSRect) {
-  DrawFieldFrame(this, mEditing, bounds().size.width - 3, displayText());
+  DrawFieldFrame(this, mEditing, bounds().size.width - 3, displayText(), mEditing && hasSelectedText());
 }
 
 void NSComboBox::selectItemAtIndex(int i) {
@@ -822,7 +844,7 @@ void NSComboBox::keyDown(NSEvent* e) {
 
 void NSComboBox::drawRect(NSRect) {
   const double arrow = std::min(16.0, bounds().size.width / 3);
-  DrawFieldFrame(this, isEditing(), bounds().size.width - arrow - 2, displayText());
+  DrawFieldFrame(this, isEditing(), bounds().size.width - arrow - 2, displayText(), isEditing() && hasSelectedText());
   if (NSGraphicsContext* ctx = NSGraphicsContext::currentContext()) {
     const NSRect b = bounds();
     FillRect(ctx->graphicsPort(), NSMakeRect(b.size.width - arrow - 1, 1, arrow, b.size.height - 2), 0.8);
@@ -899,9 +921,13 @@ int NSOpenPanel::runModal() {
   mPath.clear();
   if (!a.ok || a.path.empty()) return NSModalResponseCancel;
   // The panel only offers files of the allowed types.
-  if (mKind == ModalRequest::kOpenPanel && !TypeAllowed(a.path, mTypes)) return NSModalResponseCancel;
+  if (mKind == ModalRequest::kOpenPanel && !offers(a.path, mTypes)) return NSModalResponseCancel;
   mPath = a.path;
   return NSModalResponseOK;
+}
+
+bool NSOpenPanel::offers(const std::string& path, const std::vector<std::string>& fileTypes) {
+  return TypeAllowed(path, fileTypes);
 }
 
 NSWorkspace* NSWorkspace::sharedWorkspace() {

@@ -214,6 +214,13 @@ KZ_COCOA_API void NSStringDrawWithRect(const std::string& utf8, NSRect rect, uns
 KZ_COCOA_API double NSStringWidth(const std::string& utf8, const NSTextAttributes* attributes);
 
 // ---- views ----
+// A part of a view as assistive technologies (and scripting hosts) see it:
+// its role ("AXMenuButton", ...) and frame in the view's coordinates.
+struct NSAccessibilityElement {
+  std::string role;
+  NSRect frame;
+};
+
 class KZ_COCOA_API NSView : public NSResponder {
  public:
   explicit NSView(NSRect frame = NSRect{});
@@ -251,6 +258,8 @@ class KZ_COCOA_API NSView : public NSResponder {
   NSRect convertRectToWindow(NSRect r) const;
   // The deepest view under a point given in the superview's coordinates.
   virtual NSView* hitTest(NSPoint pointInSuperview);
+  // The parts of a view drawn as one (an editor of bitmaps) that act alone.
+  virtual std::vector<NSAccessibilityElement> accessibilityChildren() const { return {}; }
 
   NSResponder* nextResponder() const override;
 
@@ -313,7 +322,8 @@ class KZ_COCOA_API NSWindow : public NSResponder {
   // interval and 4 pixels of the last press of the same button counts on.
   void postMouse(NSEventType type, NSPoint location, unsigned long flags = 0);
   void postScroll(NSPoint location, double deltaY, unsigned long flags = 0);
-  // Key events for each character of UTF-8 text; "\n" is Return.
+  // Key events for each character of UTF-8 text; "\n" is Return, "\x1b"
+  // Escape.
   void typeText(const std::string& utf8);
   void postKey(unsigned short keyCode, const std::string& characters, unsigned long flags = 0);
   static double doubleClickInterval() { return 0.5; }
@@ -382,10 +392,15 @@ class KZ_COCOA_API NSTextFieldDelegate {
  public:
   virtual ~NSTextFieldDelegate();
   virtual void controlTextDidEndEditing(NSObject* field) = 0;
+  // A key command in the field, by its Cocoa selector ("cancelOperation:"
+  // for Escape); true when the delegate took it.
+  virtual bool controlTextDoCommand(NSObject* /*field*/, const std::string& /*selector*/) { return false; }
 };
 
 // Editing ends (and the delegate is told once) on Return, Enter, Tab or when
-// the field stops being first responder.
+// the field stops being first responder. Becoming first responder selects
+// the whole text, so what is typed first replaces it; Escape goes to the
+// delegate as "cancelOperation:".
 class KZ_COCOA_API NSTextField : public NSView {
  public:
   explicit NSTextField(NSRect frame);
@@ -398,6 +413,9 @@ class KZ_COCOA_API NSTextField : public NSView {
   void setDelegate(NSTextFieldDelegate* d) { mDelegate = d; }  // not retained
   NSTextFieldDelegate* delegate() const { return mDelegate; }
   bool isEditing() const { return mEditing; }
+  // The whole text is selected (one selection is all this field knows).
+  bool hasSelectedText() const { return mAllSelected && !mText.empty(); }
+  void selectText() { mAllSelected = true; setNeedsDisplay(true); }
   virtual bool isSecure() const { return false; }
 
   bool acceptsFirstResponder() override { return mEditable || mSelectable; }
@@ -414,7 +432,7 @@ class KZ_COCOA_API NSTextField : public NSView {
 
  private:
   std::string mText;
-  bool mEditable = true, mSelectable = true, mEditing = false;
+  bool mEditable = true, mSelectable = true, mEditing = false, mAllSelected = false;
   NSTextFieldDelegate* mDelegate = nullptr;
 };
 
@@ -491,6 +509,8 @@ class KZ_COCOA_API NSOpenPanel : public NSSavePanel {
   void setCanChooseDirectories(bool on) { mDirs = on; }
   void setAllowsMultipleSelection(bool on) { mMultiple = on; }
   int runModal();
+  // Whether an open panel allowing these file types offers the file.
+  static bool offers(const std::string& path, const std::vector<std::string>& fileTypes);
 
  private:
   NSOpenPanel() : NSSavePanel(ModalRequest::kOpenPanel) {}
@@ -529,6 +549,9 @@ class KZ_COCOA_API NSApplication {
   static void setBackend(NSBackendKind kind);
   static NSBackendKind backend();
   static bool x11Available();
+  // The X11 connection was lost while windows were showing (the client
+  // killed from outside); those windows got their close handlers.
+  static bool x11ConnectionLost();
   // Who answers alerts, panels and URL opens (not owned; null restores the
   // scripted responder).
   static void setResponder(ModalResponder* responder);

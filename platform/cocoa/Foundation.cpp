@@ -120,6 +120,21 @@ bool NSThread::isMainThread() { return std::this_thread::get_id() == gMainThread
 bool NSThread::isMultiThreaded() { return gMultiThreaded.load(); }
 void NSThread::setMainThread(std::thread::id id) { gMainThread = id; }
 
+// ---- activities ----
+namespace {
+std::atomic<uint64_t> gNextActivity{1};
+std::atomic<size_t> gActivities{0};
+}  // namespace
+
+uint64_t NSProcessInfo::beginActivity(const char*) {
+  gActivities.fetch_add(1);
+  return gNextActivity.fetch_add(1);
+}
+void NSProcessInfo::endActivity(uint64_t activity) {
+  if (activity) gActivities.fetch_sub(1);
+}
+size_t NSProcessInfo::activeActivityCount() { return gActivities.load(); }
+
 // ---- clock ----
 namespace {
 std::atomic<bool> gManualClock{false};

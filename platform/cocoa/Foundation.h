@@ -138,6 +138,19 @@ class KZ_COCOA_API NSThread {
   static void setMainThread(std::thread::id id);
 };
 
+// ---- activities ----
+// Work under way that a user waits for (NSProcessInfo's activities): a
+// worker thread's job from its request until its result reached the main
+// loop. A host that scripts an editor waits until none is left, as a person
+// waits for a menu to fill before clicking.
+class KZ_COCOA_API NSProcessInfo {
+ public:
+  static uint64_t beginActivity(const char* reason);
+  static void endActivity(uint64_t activity);
+  // Activities begun and not yet ended.
+  static size_t activeActivityCount();
+};
+
 // ---- clock ----
 // One clock for the process (timers, event time stamps, double clicks).
 // Real by default; in manual mode time moves only when a run loop is run

@@ -23,6 +23,9 @@ class WindowSurface {
 
 namespace kzx11 {
 bool DisplayAvailable();
+// The display's connection was lost after it was open; the windows were told
+// as if a person had closed them.
+bool ConnectionLost();
 // Null when no display can be opened.
 std::unique_ptr<WindowSurface> CreateSurface(NSWindow* window, int width, int height,
                                              const std::string& title);

@@ -4,6 +4,7 @@
 #include <X11/Xutil.h>
 #include <X11/keysym.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -24,6 +25,8 @@ struct Connection {
   int source = 0;
   std::vector<Surface*> surfaces;
   bool leftSuper = false;
+  // The server closed the connection (our client killed from outside).
+  std::atomic<bool> lost{false};
 };
 
 Connection& Conn() {
@@ -31,9 +34,12 @@ Connection& Conn() {
   return *c;
 }
 
+void ConnectionGone();
+
 Display* Open() {
   Connection& c = Conn();
   std::lock_guard<std::recursive_mutex> g(c.mutex);
+  if (c.lost) return nullptr;
   if (c.dpy) return c.dpy;
   const char* name = std::getenv("DISPLAY");
   if (!name || !*name) return nullptr;
@@ -46,6 +52,10 @@ Display* Open() {
       if (e->error_code == BadWindow || e->error_code == BadDrawable) return 0;
       return previous ? previous(d, e) : 0;
     });
+    // A lost connection (xkill, the server gone) would make Xlib end the
+    // program on the spot; instead the windows close and the program says so.
+    XSetIOErrorHandler([](Display*) -> int { return 0; });
+    XSetIOErrorExitHandler(c.dpy, [](Display*, void*) { ConnectionGone(); }, nullptr);
   }
   return c.dpy;
 }
@@ -115,6 +125,7 @@ class Surface : public WindowSurface {
 
   ~Surface() override {
     if (mImage) XDestroyImage(mImage);  // frees the pixel memory too
+    if (Conn().lost) return;  // the server has freed everything of ours
     XFreeGC(mDpy, mGC);
     if (!mGone) XDestroyWindow(mDpy, mWin);
     XFlush(mDpy);
@@ -123,11 +134,12 @@ class Surface : public WindowSurface {
   Window id() const { return mWin; }
   // The window was destroyed by someone else: nothing more is sent to it.
   void markGone() { mGone = true; }
+  bool gone() const { return mGone; }
   unsigned long nativeId() const override { return mWin; }
   NSWindow* window() const { return mWindow; }
 
   void present(const uint32_t* px, int w, int h, int x0, int y0, int x1, int y1) override {
-    if (mGone || !mImage || w != mW || h != mH || x1 <= x0 || y1 <= y0) return;
+    if (mGone || Conn().lost || !mImage || w != mW || h != mH || x1 <= x0 || y1 <= y0) return;
     const bool direct = mImage->bits_per_pixel == 32 && mVisual->red_mask == 0xff0000 &&
                         mVisual->green_mask == 0xff00 && mVisual->blue_mask == 0xff &&
                         mImage->byte_order == LSBFirst;
@@ -146,6 +158,7 @@ class Surface : public WindowSurface {
 
   bool readPixels(std::vector<uint32_t>& out) override {
     std::lock_guard<std::recursive_mutex> g(Conn().mutex);
+    if (mGone) return false;
     XSync(mDpy, False);
     XImage* img = XGetImage(mDpy, mWin, 0, 0, unsigned(mW), unsigned(mH), AllPlanes, ZPixmap);
     if (!img) return false;
@@ -157,6 +170,7 @@ class Surface : public WindowSurface {
   }
 
   void setTitle(const std::string& title) override {
+    if (mGone) return;
     XStoreName(mDpy, mWin, title.c_str());
     XFlush(mDpy);
   }
@@ -313,7 +327,7 @@ void PumpEvents() {
     XEvent ev;
     {
       std::lock_guard<std::recursive_mutex> g(c.mutex);
-      if (!c.dpy) return;
+      if (!c.dpy || c.lost) return;
       if (modal) {
         if (!XCheckIfEvent(c.dpy, &ev, ModalEvent, nullptr)) return;
       } else {
@@ -337,7 +351,39 @@ class ListedSurface : public Surface {
   }
 };
 
+// Called inside Xlib, on whichever thread met the loss: the windows hear of
+// it from the main run loop.
+void ConnectionGone() {
+  Connection& c = Conn();
+  if (c.lost.exchange(true)) return;
+  NSRunLoop::mainRunLoop()->performBlock([] {
+    Connection& c = Conn();
+    {
+      std::lock_guard<std::recursive_mutex> g(c.mutex);
+      if (c.source) NSRunLoop::mainRunLoop()->removeSource(c.source);
+      c.source = 0;
+    }
+    // One window at a time: a close handler may take other surfaces away.
+    for (;;) {
+      NSWindow* w = nullptr;
+      {
+        std::lock_guard<std::recursive_mutex> g(c.mutex);
+        for (Surface* s : c.surfaces)
+          if (!s->gone()) {
+            s->markGone();
+            w = s->window();
+            break;
+          }
+      }
+      if (!w) break;
+      w->surfaceClosed();
+    }
+  });
+}
+
 }  // namespace
+
+bool ConnectionLost() { return Conn().lost; }
 
 bool DisplayAvailable() { return Open() != nullptr; }
 

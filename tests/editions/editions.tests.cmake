@@ -24,6 +24,13 @@ add_dependencies(editions_host_test kzhost KZMS1XL_bundle KZMS1_bundle KZ1_bundl
 foreach(edition KZMS1 KZ1)
   add_test(NAME kzhost_validate_${edition} COMMAND kzhost validate ${KZ_BUNDLE_DIR}/${edition}.component)
 endforeach()
+# The three products' editors as a host hears them: gestures, the M/S link,
+# typed values (the editions' layouts say where each control is).
+kz_add_test(editor_host_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/editor_host_test.cpp
+  LIBS kzhostlib kzms1xl_core kzms1_core kz1_core)
+target_compile_definitions(editor_host_test PRIVATE KZ_BUNDLE_DIR="${KZ_BUNDLE_DIR}")
+add_dependencies(editor_host_test KZMS1XL_bundle KZMS1_bundle KZ1_bundle)
 # The three editions through kzhost with non-finite input samples and with
 # bypass and solo switched while rendering.
 kz_add_test(editions_render_faults_test
@@ -36,3 +43,8 @@ add_dependencies(editions_render_faults_test kzhost KZMS1XL_bundle KZMS1_bundle 
 kz_add_test(editions_nonfinite_chain_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/nonfinite_chain_test.cpp
   LIBS kzms1xl_core kzms1_core kz1_core)
+# Factory presets opened by the plug-ins themselves through kzhost render.
+kz_add_test(editions_preset_render_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/preset_render_test.cpp)
+target_compile_definitions(editions_preset_render_test PRIVATE KZ_BUNDLE_DIR="${KZ_BUNDLE_DIR}"
+  KZHOST_PROGRAM="$<TARGET_FILE:kzhost>" GEN_SIGNALS_PROGRAM="$<TARGET_FILE:gen_signals>")
+add_dependencies(editions_preset_render_test kzhost gen_signals KZMS1XL_bundle KZMS1_bundle KZ1_bundle)

@@ -224,4 +224,43 @@ TYPED_TEST(LinkedMappingTest, OutputMixOfTheLinkedChains) {
   }
 }
 
+// Rotator amount and the key's automatic high-pass from the one
+// compressor's threshold and ratio knob.
+template <typename Chain>
+void checkLinkedTargets(const VLParamSpec* specs, int count, const VLLinkedParamIndex& k, const char* what) {
+  const struct {
+    double thr, knob, dryWet, hp, lp;
+  } cases[] = {
+      {-20, 0.6, 100, 0, 22050}, {-50, 0.6, 100, 0, 22050}, {-50, 0.25, 100, 0, 22050}, {-15, 0.25, 0, 10, 22050},
+      {-40, 1, -100, 0, 40},     {-40, 0.5, 100, 200, 22050}, {-10, 0.1, 60, 0, 22050},
+  };
+  for (const auto& c : cases) {
+    Rig<Chain> rig(specs, count, kRate);
+    rig.owner.set(k.threshold, c.thr);
+    rig.owner.set(k.ratio, c.knob);
+    rig.owner.set(k.dryWet, c.dryWet);
+    rig.owner.set(k.hpCutoff, c.hp);
+    rig.owner.set(k.lpCutoff, c.lp);
+    int ch = 0;
+    render(rig.core, Audio(kTick), Layout{}, kTick, ch);
+    double amount = (100 + c.dryWet) * 0.44 * 0.005;
+    if (c.thr >= -37) amount *= c.thr / -37;
+    if (c.knob <= 0.5) amount *= 2 * c.knob;
+    EXPECT_NEAR(double(rig.core.rotator.amount.target), amount + 1e-6, 1e-6 * amount + 1e-9)
+        << what << " threshold " << c.thr << " knob " << c.knob;
+    double e = 74;
+    if (c.thr >= -30) e *= c.thr / -30;
+    if (c.knob <= 0.5) e *= c.knob / 0.5;
+    const double hp = std::max(c.hp, std::min(e, c.lp));
+    EXPECT_NEAR(double(rig.core.sidechainFilter.cutoffHPEffective.target), hp, 1e-5 * hp)
+        << what << " threshold " << c.thr << " knob " << c.knob;
+  }
+}
+
+TYPED_TEST(LinkedMappingTest, RotatorAndKeyHighPassFollowThresholdAndKnob) {
+  using T = TypeParam;
+  checkLinkedTargets<KZMS1_Core<T>>(kzms1::kParamSpecs, kzms1::kNumParams, kzms1::kChainParams, "KZMS-1");
+  checkLinkedTargets<KZ1_Core<T>>(kz1::kParamSpecs, kz1::kNumParams, kz1::kChainParams, "KZ-1");
+}
+
 }  // namespace

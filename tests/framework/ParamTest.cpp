@@ -286,6 +286,21 @@ TEST(Param, SetNormalizedSnapsToTheGridWithoutOvershooting)
     EXPECT_NEAR(p.Value(), s.expected, 1e-12) << s.startValue << " -> " << s.raw;
   }
   EXPECT_EQ(p.mLastGrid, 4.0);
+
+  // A grid value whose position maps back a rounding error short of it
+  // (0.3 on -40..40 comes back as 0.29999999999999716) is that value, in
+  // either direction, not the step before it.
+  IParam gain;
+  gain.InitDouble("Gain", 0.0, -40.0, 40.0, 0.1, "dB");
+  const Step onGrid[] = {
+    {0.0, 0.3, 0.1, 0.3}, {-20.0, -19.4, 0.1, -19.4}, {0.0, -18.8, 0.1, -18.8}, {-10.0, -13.9, 0.1, -13.9},
+  };
+  for (const Step& s : onGrid)
+  {
+    gain.SetValue(s.startValue);
+    gain.SetNormalized(gain.GetNormalized(s.raw), s.grid);
+    EXPECT_NEAR(gain.Value(), s.expected, 1e-9) << s.startValue << " -> " << s.raw;
+  }
 }
 
 TEST(Param, WritersRejectNaNAndClampEverythingElse)

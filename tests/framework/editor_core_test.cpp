@@ -165,19 +165,19 @@ TEST(EditorMouse, RoutingTable)
     {"press, drags, release: the first drag only moves the remembered position",
      {{'d', 15, 15, 0}, {'m', 16, 15, 0}, {'m', 20, 15, 0}, {'m', 22, 17, 0}, {'u', 22, 17, 0}},
      {"A down 15,15", "A drag 4,0", "A drag 2,2", "A up 22,17"},
-     {"begin 3", "end 3"}},
+     {}},
     {"press on one control, release over another: the pressed one keeps the mouse",
      {{'d', 12, 12, 0}, {'m', 25, 25, 0}, {'m', 35, 35, 0}, {'u', 35, 35, 0}},
      {"A down 12,12", "A drag 10,10", "A up 35,35"},
-     {"begin 3", "end 3"}},
-    {"the later control wins an overlap; GUI-only ids get gestures too",
+     {}},
+    {"the later control wins an overlap; GUI-only ids are no gesture for the host",
      {{'d', 25, 25, 0}, {'u', 25, 25, 0}},
      {"B down 25,25", "B up 25,25"},
-     {"begin 1001", "end 1001"}},
+     {}},
     {"hidden and grayed-out controls let the pointer through",
      {{'d', 12, 12, 0}, {'u', 12, 12, 0}, {'d', 26, 12, 0}, {'u', 26, 12, 0}},
      {"A down 12,12", "A up 12,12", "A down 26,12", "A up 26,12"},
-     {"begin 3", "end 3", "begin 3", "end 3"}},
+     {}},
     {"mouse-off controls still win the hit test",
      {{'d', 15, 27, 0}, {'u', 15, 27, 0}},
      {"M down 15,27", "M up 15,27"},
@@ -185,25 +185,25 @@ TEST(EditorMouse, RoutingTable)
     {"press over nothing: no drags, the release goes to the control under the pointer",
      {{'d', 5, 35, 0}, {'m', 15, 15, 0}, {'m', 16, 16, 0}, {'u', 16, 16, 0}},
      {"A up 16,16"},
-     {"begin 3", "end 3"}},
+     {}},
     {"double click on a plain control: the release ends its gesture",
      {{'c', 15, 15, 0}, {'u', 15, 15, 0}},
      {"A dbl 15,15", "=false", "A up 15,15"},
-     {"begin 3", "end 3"}},
+     {}},
     {"double click as click: a press, begun and ended",
      {{'c', 50, 25, 0}, {'u', 50, 25, 0}},
      {"K down 50,25", "=true", "K up 50,25"},
-     {"begin 2", "end 2"}},
+     {}},
     {"wheel over a control and over nothing", {{'w', 15, 15, 3}, {'w', 5, 35, 1}}, {"A wheel 3"},
      {"begin 3", "end 3"}},
     {"wheel during a press on the same parameter joins its gesture",
-     {{'d', 15, 15, 0}, {'w', 15, 15, 1}, {'u', 15, 15, 0}},
-     {"A down 15,15", "A wheel 1", "A up 15,15"},
+     {{'d', 15, 15, 0}, {'w', 15, 15, 3}, {'u', 15, 15, 0}},
+     {"A down 15,15", "A wheel 3", "A up 15,15"},
      {"begin 3", "end 3"}},
     {"a new press ends the capture of the last one",
      {{'d', 15, 15, 0}, {'d', 25, 25, 0}, {'m', 26, 26, 0}, {'m', 27, 26, 0}, {'u', 27, 26, 0}},
      {"A down 15,15", "B down 25,25", "B drag 1,0", "B up 27,26"},
-     {"begin 3", "end 3", "begin 1001", "end 1001"}},
+     {}},
   };
   for (const Case& c : cases)
   {
@@ -421,7 +421,9 @@ TEST(EditorLink, IndicesRouteToParametersNoticesAndCommands)
   Plug plug;
   plug.SetParameterFromGUI(kGain, 0.75, 0.0);
   EXPECT_DOUBLE_EQ(plug.GetParam(kGain)->Value(), 20.0);
-  EXPECT_EQ(plug.HostEvents(), (std::vector<HostEvent>{{HostEvent::kValue, kGain, 0.75}}));
+  // Outside an editor action the change is a gesture of its own.
+  EXPECT_EQ(plug.HostEvents(), (std::vector<HostEvent>{
+                                 {HostEvent::kBegin, kGain, 0}, {HostEvent::kValue, kGain, 0.75}, {HostEvent::kEnd, kGain, 0}}));
   // No editor: attaching null and redrawing change nothing.
   plug.AttachGraphics(nullptr);
   EXPECT_EQ(plug.GetGUI(), nullptr);
@@ -627,7 +629,9 @@ TEST(EditorControls, SteppingSnapsToTheGridInPlainUnits)
     EXPECT_NEAR(rig.plug->GetParam(kGain)->Value(), c.expect, 1e-12) << c.from << " " << c.count;
     const bool told = c.step;
     EXPECT_EQ(rig.plug->ParamChanges().size(), told ? 1u : 0u) << c.from;
-    EXPECT_EQ(rig.plug->HostEvents().size(), told ? 1u : 0u) << c.from;
+    // Only a new value reaches the host, as a gesture of its own.
+    const bool moved = c.expect != c.from;
+    EXPECT_EQ(rig.plug->HostEvents().size(), moved ? 3u : 0u) << c.from;
     if (told)
     {
       EXPECT_DOUBLE_EQ(a->GetValue(), rig.plug->GetParam(kGain)->GetNormalized());

@@ -6,12 +6,16 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <filesystem>
+#include <optional>
 #include <fstream>
 #include <functional>
 #include <iterator>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "../host/RunProgram.h"
@@ -193,6 +197,75 @@ TEST_F(HostCommands, ANewPresetNameLeavesNothingOfTheOldOne) {
     EXPECT_EQ(differ, 0u) << st.what << ": first at x " << x0 + int(first % size_t(x1 - x0)) << ", y "
                           << y0 + int(first / size_t(x1 - x0));
   }
+}
+
+// A preset saved at a 300-character path becomes the current preset, and
+// "Overwrite Preset" writes that file, not the one current before.
+TEST_F(HostCommands, OverwriteWritesThePresetSavedAtALongPath) {
+  R().pushPanelPath((root / "user").string());
+  FileMenu("Select User Preset Folder...");
+  Set(kThresholdM, -10);
+  R().pushPanelPath((root / "user/A").string());
+  FileMenu("Save Preset As...");
+  fs::path deep = root / "user";
+  const size_t folderLength = 300 - std::string("/Long.kzms1xl").size();
+  while (deep.string().size() < folderLength)
+    deep /= std::string(std::min<size_t>(100, folderLength - deep.string().size() - 1), 'd');
+  fs::create_directories(deep);
+  const fs::path longFile = deep / "Long.kzms1xl";
+  ASSERT_EQ(longFile.string().size(), 300u);
+
+  Set(kThresholdM, -20);
+  R().pushPanelPath((deep / "Long").string());
+  FileMenu("Save Preset As...");
+  Set(kThresholdM, -50);
+  R().pushAlertButton(0);
+  FileMenu("Overwrite Preset");
+
+  R().pushPanelPath((root / "user/A.kzms1xl").string());
+  FileMenu("Open...");
+  EXPECT_FLOAT_EQ(Get(kThresholdM), -10);
+  R().pushPanelPath(longFile.string());
+  FileMenu("Open...");
+  EXPECT_FLOAT_EQ(Get(kThresholdM), -50);
+  EXPECT_EQ(Alerts(), std::vector<std::string>{"Do you really want to overwrite the current preset?"});
+}
+
+// A question that takes its time (a person reading it): the host waits for
+// the answer's command before it goes on, however long the worker takes.
+TEST_F(HostCommands, TheHostWaitsForTheEditorsWorkers) {
+  R().pushPanelPath((root / "user").string());
+  FileMenu("Select User Preset Folder...");
+  R().pushPanelPath((root / "user/Slow").string());
+  FileMenu("Save Preset As...");
+  const fs::path file = root / "user/Slow.kzms1xl";
+  ASSERT_TRUE(fs::exists(file));
+
+  R().setHandler([](const ModalRequest& q) -> std::optional<ModalAnswer> {
+    if (q.kind == ModalRequest::kAlert) std::this_thread::sleep_for(std::chrono::milliseconds(700));
+    return std::nullopt;  // then the queued answer
+  });
+  R().pushAlertButton(0);
+  FileMenu("Delete Preset");
+  EXPECT_FALSE(fs::exists(file));
+  EXPECT_EQ(Alerts(), std::vector<std::string>{"Do you really want to delete the current preset?"});
+}
+
+// The preset menu opened again at once after "Refresh", while its rebuild
+// may still run: the previous entries, whole, until the new list is done.
+TEST_F(HostCommands, APresetMenuOpenedDuringARebuildShowsItsPreviousContents) {
+  SWELL_ClearShownMenus();
+  SWELL_QueueMenuChoice("Refresh");
+  s.Click(80, 14);
+  SWELL_QueueMenuChoice("Factory Presets/Mix Bus/Gentle Glue");
+  s.Click(80, 14);
+  const auto shown = SWELL_ShownMenus();
+  ASSERT_EQ(shown.size(), 2u);
+  EXPECT_EQ(shown[1].description, shown[0].description);
+  for (const char* label : {"Refresh", "Default settings", "Factory Presets", "Gentle Glue"})
+    EXPECT_NE(shown[1].description.find(label), std::string::npos) << shown[1].description;
+  EXPECT_NE(shown[1].result, 0u);
+  SWELL_ClearShownMenus();
 }
 
 }  // namespace

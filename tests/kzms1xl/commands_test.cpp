@@ -7,7 +7,10 @@
 #include <stdlib.h>
 
 #include <chrono>
+#include <algorithm>
+#include <climits>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <string>
 #include <thread>
@@ -17,6 +20,7 @@
 #include "IControl.h"
 #include "IGraphics.h"
 #include "IGraphicsCocoa.h"
+#include "IPopupControl.h"
 #include "KZMS1XL.h"
 #include "VLConfig.h"
 #include "VLControls.h"
@@ -24,6 +28,7 @@
 #include "VLFileDialog.h"
 #include "VLThreadedUI.h"
 #include "cocoa/AppKit.h"
+#include "swell/swell_menu.h"
 
 namespace fs = std::filesystem;
 using namespace kzms1xl;
@@ -357,6 +362,267 @@ TEST_F(Commands, UserFolderChoiceDefaultSettingsAndAbout) {
   Command(1005);
   Command(1030);
   EXPECT_TRUE(responder().requests().empty());
+}
+
+}  // namespace
+
+namespace {
+
+// A folder below `base` whose path is `length` characters long (components
+// of at most 200), made on disk.
+fs::path FolderOfLength(const fs::path& base, std::size_t length) {
+  std::string p = base.string();
+  while (p.size() < length) {
+    const std::size_t part = std::min<std::size_t>(200, length - p.size() - 1);
+    p += "/" + std::string(std::max<std::size_t>(part, 1), 'd');
+  }
+  fs::create_directories(p);
+  return p;
+}
+
+// Paths longer than the old 260-character record: each way of making a file
+// current makes exactly that file current, and "Overwrite Preset" then
+// writes that file and no other.
+TEST_F(Commands, APresetAtALongPathBecomesCurrentAndIsTheOneOverwritten) {
+  SetParam(kThresholdM, -10);
+  SaveAs(root / "user/A");
+  const fs::path a = root / "user/A.kzms1xl";
+  const std::string aBytes = ReadFile(a);
+
+  const fs::path deep = FolderOfLength(root / "user", 300 - std::string("/Long.kzms1xl").size());
+  const fs::path longFile = deep / "Long.kzms1xl";
+  ASSERT_EQ(longFile.string().size(), 300u);
+
+  struct Case {
+    const char* how;
+    std::function<void()> makeCurrent;
+  };
+  const Case cases[] = {
+      {"save as", [&] { SaveAs(deep / "Long"); }},
+      {"save", [&] { responder().pushPanelPath((deep / "Long").string()); Command(kCmdSave); }},
+      {"open", [&] { Open(longFile); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.how);
+    Open(a);
+    ASSERT_EQ(plug->currentPresetPath(), a.string());
+    responder().reset();
+    SetParam(kThresholdM, -20);
+    c.makeCurrent();
+    EXPECT_TRUE(Alerts().empty());
+    EXPECT_EQ(plug->currentPresetPath(), longFile.string());
+    EXPECT_EQ(Shown(), "Long");
+
+    SetParam(kThresholdM, -50);
+    responder().pushAlertButton(0);
+    Command(kCmdOverwrite);
+    EXPECT_EQ(ReadFile(a), aBytes);
+    SetParam(kThresholdM, 0);
+    Open(longFile);
+    EXPECT_DOUBLE_EQ(Param(kThresholdM), -50);
+  }
+}
+
+// A path longer than any the system opens is refused with the command's
+// message before anything is loaded or written.
+TEST_F(Commands, APathBeyondTheSystemsLimitIsRefusedAndChangesNothing) {
+  SetParam(kThresholdM, -10);
+  SaveAs(root / "user/A");
+  const fs::path a = root / "user/A.kzms1xl";
+  const std::string aBytes = ReadFile(a);
+  const std::string tooLong = (root / "user").string() + "/" + std::string(PATH_MAX, 'x') + ".kzms1xl";
+
+  struct Case {
+    int command;
+    const char* message;
+  };
+  const Case cases[] = {{kCmdOpen, "An error occurred while opening the preset."},
+                        {kCmdSave, "An error occurred while saving the preset."},
+                        {kCmdSaveAs, "An error occurred while saving the preset."}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.command);
+    SetParam(kThresholdM, -30);
+    responder().reset();
+    responder().pushPanelPath(tooLong);
+    Command(c.command);
+    EXPECT_EQ(Alerts(), std::vector<std::string>{c.message});
+    EXPECT_EQ(plug->currentPresetPath(), a.string());
+    EXPECT_EQ(Shown(), "*A");
+    EXPECT_DOUBLE_EQ(Param(kThresholdM), -30);
+    EXPECT_EQ(ReadFile(a), aBytes);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// "Overwrite Preset" and "Save..." over files the user may not replace: the
+// command's message, and the file as it was. A writable preset in a
+// read-only folder is saved. (The save judges mode bits itself, so this
+// holds when the tests run as root.)
+TEST_F(Commands, SavesOverFilesTheUserMayNotReplaceAreRefused) {
+  fs::create_directories(root / "user/Locked");
+  SetParam(kThresholdM, -10);
+  SaveAs(root / "user/ReadOnly");
+  SaveAs(root / "user/Locked/InLockedFolder");
+  plug->config->factoryMode = true;
+  SaveAs(root / "factory/Mix Bus/Glue");
+  plug->config->factoryMode = false;
+  WriteFile(root / "factory/Damaged.kzms1xl", "not a preset at all, but in the factory folder");
+
+  struct Case {
+    const char* what;
+    fs::path file;
+    int command;  // kCmdOverwrite on the file made current, or kCmdSave to it
+    mode_t fileMode, folderMode;
+    const char* message;  // null: saved
+  };
+  const Case cases[] = {
+      {"read-only preset", root / "user/ReadOnly.kzms1xl", kCmdOverwrite, 0444, 0755,
+       "An error occurred while saving the preset."},
+      {"unreadable factory preset", root / "factory/Mix Bus/Glue.kzms1xl", kCmdOverwrite, 0, 0755,
+       "An error occurred while saving the preset.\nYou have been trying to overwrite a factory preset."},
+      {"damaged file in the factory folder", root / "factory/Damaged.kzms1xl", kCmdSave, 0644, 0755,
+       "An error occurred while saving the preset."},
+      {"writable preset in a read-only folder", root / "user/Locked/InLockedFolder.kzms1xl", kCmdOverwrite, 0644,
+       0555, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string before = ReadFile(c.file);
+    if (c.command == kCmdOverwrite) Open(c.file);
+    chmod(c.file.c_str(), c.fileMode);
+    chmod(c.file.parent_path().c_str(), c.folderMode);
+    SetParam(kThresholdM, -44);
+    responder().reset();
+    if (c.command == kCmdOverwrite)
+      responder().pushAlertButton(0);
+    else
+      responder().pushPanelPath(c.file.string());
+    Command(c.command);
+    chmod(c.file.parent_path().c_str(), 0755);
+    chmod(c.file.c_str(), 0644);
+    std::vector<std::string> expected;
+    if (c.command == kCmdOverwrite) expected.push_back("Do you really want to overwrite the current preset?");
+    if (c.message) expected.push_back(c.message);
+    EXPECT_EQ(Alerts(), expected);
+    EXPECT_EQ(ReadFile(c.file) == before, c.message != nullptr);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// The arrows and the step after a delete walk the preset menu: Refresh,
+// Default settings, then the factory presets ("Mix Bus/A", "Mix Bus/B",
+// "Z/C"), wrapping at the ends and passing over files that are gone.
+class MenuSteps : public Commands {
+ protected:
+  void SetUp() override {
+    Commands::SetUp();
+    files[0] = root / "factory/Mix Bus/A.kzms1xl";
+    files[1] = root / "factory/Mix Bus/B.kzms1xl";
+    files[2] = root / "factory/Z/C.kzms1xl";
+    const double thresholds[] = {-10, -20, -30};
+    for (int i = 0; i < 3; ++i) {
+      SetParam(kThresholdM, thresholds[i]);
+      fs::create_directories(files[i].parent_path());
+      ASSERT_TRUE(plug->fileDialog->saveFXP(kId, true, files[i].c_str()));
+    }
+    SetParam(kThresholdM, 0);
+    plug->OnGUIOpen();  // the menus are built as the view factory has them built
+    Pump();
+    responder().reset();
+  }
+  // The current preset after the command ("" none).
+  std::string Step(int command) {
+    Command(command);
+    return plug->currentPresetPath();
+  }
+  fs::path files[3];
+};
+
+TEST_F(MenuSteps, NextAndPreviousWrapAtTheEndsAndPassOverMissingFiles) {
+  const std::string A = files[0].string(), B = files[1].string(), C = files[2].string();
+  struct Case {
+    const char* what;
+    std::string from;  // "" no current preset
+    int command;
+    std::string to;
+    double threshold;
+  };
+  const Case cases[] = {
+      {"next without a current preset: the first", "", kCmdNext, A, -10},
+      {"previous without a current preset: the last", "", kCmdPrevious, C, -30},
+      {"next", A, kCmdNext, B, -20},
+      {"previous", C, kCmdPrevious, B, -20},
+      {"next at the end wraps", C, kCmdNext, A, -10},
+      {"previous at the start wraps", A, kCmdPrevious, C, -30},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.from.empty())
+      plug->ClearCurrent();
+    else
+      plug->MakeCurrent(c.from);
+    SetParam(kThresholdM, -5);
+    EXPECT_EQ(Step(c.command), c.to);
+    EXPECT_DOUBLE_EQ(Param(kThresholdM), c.threshold);
+  }
+  // B gone from the disk (the menu still lists it): passed over both ways.
+  fs::remove(files[1]);
+  plug->MakeCurrent(A);
+  EXPECT_EQ(Step(kCmdNext), C);
+  EXPECT_EQ(Step(kCmdPrevious), A);
+  // Only A left: both arrows stay on it.
+  fs::remove(files[2]);
+  EXPECT_EQ(Step(kCmdNext), A);
+  EXPECT_EQ(Step(kCmdPrevious), A);
+  EXPECT_TRUE(Alerts().empty());
+}
+
+TEST_F(MenuSteps, AnEmptyMenuStepsNowhere) {
+  plug->presetPopup->ReplaceItems(VLMenuEntries());
+  for (const std::string& from : {std::string(), files[0].string()}) {
+    SCOPED_TRACE(from);
+    if (from.empty())
+      plug->ClearCurrent();
+    else
+      plug->MakeCurrent(from);
+    SetParam(kThresholdM, -5);
+    EXPECT_EQ(Step(kCmdNext), from);
+    EXPECT_EQ(Step(kCmdPrevious), from);
+    EXPECT_DOUBLE_EQ(Param(kThresholdM), -5);
+  }
+  EXPECT_TRUE(Alerts().empty());
+}
+
+// After a delete the preset before it in the menu becomes current, passing
+// over files that are gone; a user preset (not in the menu) leaves none.
+// (Files carrying the factory flag are never deleted: B is saved again as a
+// user preset, in factory mode.)
+TEST_F(MenuSteps, ADeleteStepsToThePreviousFileThatIsStillThere) {
+  plug->config->factoryMode = true;
+  fs::remove(files[1]);
+  ASSERT_TRUE(plug->fileDialog->saveFXP(kId, false, files[1].c_str()));
+  fs::remove(files[0]);  // A gone: the step back from B wraps to C
+  plug->MakeCurrent(files[1].string());
+  responder().pushAlertButton(0);
+  Command(kCmdDelete);
+  EXPECT_FALSE(fs::exists(files[1]));
+  EXPECT_EQ(plug->currentPresetPath(), files[2].string());
+  EXPECT_DOUBLE_EQ(Param(kThresholdM), -30);
+  EXPECT_EQ(Shown(), "C");
+
+  SaveAs(root / "user/Mine");
+  ASSERT_EQ(plug->currentPresetPath(), (root / "user/Mine.kzms1xl").string());
+  responder().pushAlertButton(0);
+  Command(kCmdDelete);
+  EXPECT_FALSE(fs::exists(root / "user/Mine.kzms1xl"));
+  EXPECT_EQ(plug->currentPresetPath(), "");
+  EXPECT_EQ(Shown(), "---");
 }
 
 }  // namespace

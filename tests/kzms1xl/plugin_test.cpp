@@ -7,6 +7,7 @@
 #include <clocale>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <cmath>
 #include <chrono>
 #include <cstring>
@@ -616,28 +617,60 @@ TEST(KZMS1XLState, RestoreWhileIdleAppliesAtOnce) {
     }
 }
 
+// A state restore and "Default settings" while audio runs: staged only (the
+// parameter and its knob keep their value), applied at the fade's bottom,
+// then faded back in.
 TEST(KZMS1XLState, RestoreWhileAudioRunsAppliesBetweenFadeOutAndFadeIn) {
-  Plug p;
-  p.SetSampleRate(44100);
-  p.SetBlockSize(64);
-  Render(p, 4410, 0.25f);  // running, fader at unity
-  ASSERT_TRUE(p.GetIsPlaying());
-  ByteChunk chunk = StateChunk(R"({"version":2,"numParams":1,"CP - Attack M":77})");
-  p.UnserializeState(&chunk, 0);
-  EXPECT_EQ(Value(p, kAttackM), 40);  // staged only
-  EXPECT_EQ(Pending(p, kAttackM), 77);
-  double lowest = 1.0;
-  bool switchedAtTheBottom = false;
-  for (int block = 0; block < 200 && Value(p, kAttackM) != 77; ++block) {
-    Render(p, 64, 0.25f);
-    lowest = std::min(lowest, (double)p.floatCore->faderGain());
-    if (Value(p, kAttackM) == 77) switchedAtTheBottom = lowest < 0.01;
+  struct Case {
+    const char* what;
+    double before, after;
+    std::function<void(Plug&)> stage;
+  };
+  const Case cases[] = {
+      {"state restore", 40, 77,
+       [](Plug& p) {
+         ByteChunk chunk = StateChunk(R"({"version":2,"numParams":1,"CP - Attack M":77})");
+         p.UnserializeState(&chunk, 0);
+       }},
+      {"Default settings", 77, 40, [](Plug& p) { p.OnGUIParamChange(kCmdDefaultSettings); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Plug p;
+    p.GetParam(kAttackM)->SetValue(c.before);
+    p.OnParamChange(kAttackM);
+    p.RedrawParamControls();
+    p.SetSampleRate(44100);
+    p.SetBlockSize(64);
+    Render(p, 4410, 0.25f);  // running, fader at unity
+    ASSERT_TRUE(p.GetIsPlaying());
+    IControl* knob = nullptr;
+    for (int i = 0; i < p.GetGUI()->NControls(); ++i)
+      if (p.GetGUI()->GetControl(i)->ParamIdx() == kAttackM) knob = p.GetGUI()->GetControl(i);
+    ASSERT_NE(knob, nullptr);
+    const double knobBefore = knob->GetValue();
+    c.stage(p);
+    EXPECT_EQ(Value(p, kAttackM), c.before);  // staged only
+    EXPECT_EQ(Pending(p, kAttackM), c.after);
+    EXPECT_EQ(knob->GetValue(), knobBefore);
+    double lowest = 1.0;
+    bool switchedAtTheBottom = false;
+    for (int block = 0; block < 200 && Value(p, kAttackM) != c.after; ++block) {
+      Render(p, 64, 0.25f);
+      lowest = std::min(lowest, (double)p.floatCore->faderGain());
+      if (Value(p, kAttackM) != c.after) {
+        EXPECT_EQ(knob->GetValue(), knobBefore);
+      } else {
+        switchedAtTheBottom = lowest < 0.01;
+      }
+    }
+    EXPECT_EQ(Value(p, kAttackM), c.after);
+    EXPECT_NE(knob->GetValue(), knobBefore);
+    EXPECT_TRUE(switchedAtTheBottom);
+    for (int block = 0; block < 200; ++block) Render(p, 64, 0.25f);
+    EXPECT_GT(p.floatCore->faderGain(), 0.99f);
+    EXPECT_EQ(p.presetSwitching.load(), 0);
   }
-  EXPECT_EQ(Value(p, kAttackM), 77);
-  EXPECT_TRUE(switchedAtTheBottom);
-  for (int block = 0; block < 200; ++block) Render(p, 64, 0.25f);
-  EXPECT_GT(p.floatCore->faderGain(), 0.99f);
-  EXPECT_EQ(p.presetSwitching.load(), 0);
 }
 
 // Audio that stopped half a 32-bit tick wrap (24.9 days) ago or longer is

@@ -320,14 +320,15 @@ TEST_F(WindowTest, TextFieldsEndEditingOnceOnReturnOrFocusLoss) {
   field->setDelegate(&d);
   root->addSubview(field);
   window->makeFirstResponder(field);
+  // Taking the focus selects the whole text: the first key replaces it.
   window->typeText("2.5\b\b5\n");
-  EXPECT_EQ(d.texts, std::vector<std::string>{"125"});
+  EXPECT_EQ(d.texts, std::vector<std::string>{"25"});
   window->makeFirstResponder(root);  // already ended: no second notice
   EXPECT_EQ(d.texts.size(), 1u);
   window->makeFirstResponder(field);
   window->typeText("x");
   window->postMouse(NSLeftMouseDown, NSMakePoint(100, 80));  // click elsewhere takes the focus
-  EXPECT_EQ(d.texts, (std::vector<std::string>{"125", "125x"}));
+  EXPECT_EQ(d.texts, (std::vector<std::string>{"25", "x"}));
   field->removeFromSuperview();
   field->release();
 }

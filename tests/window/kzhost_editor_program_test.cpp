@@ -73,12 +73,15 @@ namespace {
 // The program with its output read as it comes.
 class Running {
  public:
-  explicit Running(const std::vector<std::string>& args) {
+  // withErrors: standard error comes through the same pipe, after what
+  // was written before it.
+  explicit Running(const std::vector<std::string>& args, bool withErrors = false) {
     int fds[2];
     if (pipe(fds) != 0) return;
     mPid = fork();
     if (mPid == 0) {
       dup2(fds[1], STDOUT_FILENO);
+      if (withErrors) dup2(fds[1], STDERR_FILENO);
       close(fds[0]);
       std::vector<char*> argv{const_cast<char*>(KZHOST_PROGRAM)};
       for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
@@ -132,19 +135,54 @@ class Running {
 };
 
 
+void Button(Display* d, Window w, int type, int x, int y) {
+  XEvent e{};
+  e.xbutton.type = type;
+  e.xbutton.window = w;
+  e.xbutton.x = x;
+  e.xbutton.y = y;
+  e.xbutton.button = Button1;
+  e.xbutton.state = type == ButtonRelease ? Button1Mask : 0;
+  e.xbutton.same_screen = True;
+  XSendEvent(d, w, False, type == ButtonPress ? ButtonPressMask : ButtonReleaseMask, &e);
+}
+
 void Click(Display* d, Window w, int x, int y) {
-  for (int type : {ButtonPress, ButtonRelease}) {
+  for (int type : {ButtonPress, ButtonRelease}) Button(d, w, type, x, y);
+  XFlush(d);
+}
+
+// A press and a drag upwards with the button held, and no release.
+void PressAndDrag(Display* d, Window w, int x, int y) {
+  Button(d, w, ButtonPress, x, y);
+  for (int dy = 4; dy <= 40; dy += 4) {
     XEvent e{};
-    e.xbutton.type = type;
-    e.xbutton.window = w;
-    e.xbutton.x = x;
-    e.xbutton.y = y;
-    e.xbutton.button = Button1;
-    e.xbutton.state = type == ButtonRelease ? Button1Mask : 0;
-    e.xbutton.same_screen = True;
-    XSendEvent(d, w, False, type == ButtonPress ? ButtonPressMask : ButtonReleaseMask, &e);
+    e.xmotion.type = MotionNotify;
+    e.xmotion.window = w;
+    e.xmotion.x = x;
+    e.xmotion.y = y - dy;
+    e.xmotion.state = Button1Mask;
+    e.xmotion.same_screen = True;
+    XSendEvent(d, w, False, PointerMotionMask, &e);
   }
   XFlush(d);
+}
+
+void SendClose(Display* d, Window w) {
+  XEvent e{};
+  e.xclient.type = ClientMessage;
+  e.xclient.window = w;
+  e.xclient.message_type = XInternAtom(d, "WM_PROTOCOLS", False);
+  e.xclient.format = 32;
+  e.xclient.data.l[0] = static_cast<long>(XInternAtom(d, "WM_DELETE_WINDOW", False));
+  XSendEvent(d, w, False, NoEventMask, &e);
+}
+
+Window WaitForWindow(Display* d) {
+  Window w = 0;
+  for (int i = 0; i < 200 && !w; ++i, std::this_thread::sleep_for(std::chrono::milliseconds(10)))
+    w = FindWindow(d, "TestEditor View");
+  return w;
 }
 
 }  // namespace
@@ -178,6 +216,50 @@ TEST(KzhostEditorProgram, ClosingOrDestroyingTheWindowEndsTheProgramAndPrintsThe
     EXPECT_EQ(k.Exit(), 0) << (destroy ? "destroyed" : "closed") << "\n" << k.out;
     EXPECT_NE(k.out.find("begin 0\nvalue 0 "), std::string::npos) << k.out;
     EXPECT_NE(k.out.find("end 0\n"), std::string::npos) << k.out;
+  }
+  XCloseDisplay(d);
+}
+
+// However the window goes while a knob is held (closed by the window
+// manager, destroyed by another client, or the program's connection killed
+// from outside), the host hears the end of the gesture, and the events print.
+TEST(KzhostEditorProgram, AWindowGoneMidDragEndsItsGestureAndPrintsTheEvents) {
+  VirtualDisplay xvfb;
+  if (!xvfb.ok()) GTEST_SKIP() << "Xvfb is not installed (scripts/deps.sh installs it)";
+  Display* d = XOpenDisplay(nullptr);
+  ASSERT_NE(d, nullptr);
+  enum How { kClose, kDestroy, kKillClient };
+  struct Case {
+    How how;
+    const char* name;
+    int exit;
+    const char* says;
+  } cases[] = {
+      {kClose, "closed", 0, nullptr},
+      {kDestroy, "destroyed", 0, nullptr},
+      {kKillClient, "client killed", 1, "kzhost: the connection to the X display was lost\n"},
+  };
+  for (const Case& c : cases) {
+    Running k({"editor", kBundle, "--window"}, true);
+    ASSERT_TRUE(k.WaitFor("(close the window to quit)")) << k.out;
+    const Window w = WaitForWindow(d);
+    ASSERT_NE(w, 0u);
+    PressAndDrag(d, w, 40, 50);  // the gain knob
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));  // read before the connection goes
+    switch (c.how) {
+      case kClose: SendClose(d, w); break;
+      case kDestroy: XDestroyWindow(d, w); break;
+      case kKillClient: XKillClient(d, w); break;
+    }
+    XFlush(d);
+    EXPECT_EQ(k.Exit(), c.exit) << c.name << "\n" << k.out;
+    EXPECT_NE(k.out.find("begin 3\nvalue 3 "), std::string::npos) << c.name << "\n" << k.out;
+    EXPECT_EQ(GestureFault(k.out), "") << c.name << "\n" << k.out;
+    if (c.says) {
+      const auto said = k.out.find(c.says);
+      EXPECT_NE(said, std::string::npos) << c.name << "\n" << k.out;
+      EXPECT_GT(said, k.out.find("end 3\n")) << c.name << "\n" << k.out;
+    }
   }
   XCloseDisplay(d);
 }

@@ -176,7 +176,7 @@ TEST_F(EditorWindow, ScriptedMouseActionsReachTheHostAsBeginValueEnd)
   window->postMouse(NSLeftMouseUp, At(90, 50));
   EXPECT_NE(Param(testplug::kBool)->Value() > 0.5, was);
   k = Kinds(Events(testplug::kBool));  // the switch sets its value as it is pressed, inside the gesture
-  EXPECT_EQ(k, "bvve") << k;  // set as pressed, sent again as released
+  EXPECT_EQ(k, "bve") << k;  // set as pressed; the release sends no second value
 }
 
 TEST_F(EditorWindow, RightClickPromptsApplyTypedValuesOnce)

@@ -140,6 +140,39 @@ TEST_F(HostEditor, ClosingTheComponentWithTheViewOpenIsClean)
   v->release();
 }
 
+// A view that goes while the knob is held (the host removes it, the window
+// closes, the unit closes) ends the gesture the press began: every begin the
+// host heard has its end.
+TEST(HostEditorGone, MidDragTheHostHearsTheEndOfTheGesture)
+{
+  enum How { kRemoveView, kCloseWindow, kCloseUnit };
+  NSClock::setManual(true);
+  for (How how : {kRemoveView, kCloseWindow, kCloseUnit})
+  {
+    EditorSession s;
+    std::string error;
+    ASSERT_TRUE(s.Open(kBundle, error)) << error;
+    s.PumpFrames(1);
+    NSWindow* w = s.Window();
+    w->postMouse(NSLeftMouseDown, NSMakePoint(40, kH - 50));
+    for (int dy = 1; dy <= 4; ++dy) w->postMouse(NSLeftMouseDragged, NSMakePoint(40, kH - 50 + 10 * dy));
+    switch (how)
+    {
+      case kRemoveView: s.RemoveView(); break;
+      case kCloseWindow: w->close(); break;
+      case kCloseUnit: s.CloseUnit(); break;
+    }
+    std::string k;
+    for (const EditorEvent& e : s.Events())
+      if (e.id == kGain) k += e.kind == EditorEvent::kBegin ? "b" : e.kind == EditorEvent::kEnd ? "e" : "v";
+    ASSERT_GE(k.size(), 3u) << how;
+    EXPECT_EQ(k.front(), 'b') << how;
+    EXPECT_EQ(k.back(), 'e') << how;
+    EXPECT_EQ(std::count(k.begin(), k.end(), 'e'), 1) << how << " " << k;
+  }
+  NSClock::setManual(false);
+}
+
 TEST(HostEditorCommand, SnapshotShowsTheBackgroundFramesAndText)
 {
   const fs::path out = fs::temp_directory_path() / ("kz_editor_cmd_" + std::to_string(getpid()) + ".png");
@@ -165,6 +198,54 @@ TEST(HostEditorCommand, ActionsAreAppliedAndReported)
   EXPECT_NE(text.find("begin 3\n"), std::string::npos) << text;  // the knob
   EXPECT_NE(text.find("end 3\n"), std::string::npos) << text;
   EXPECT_NE(text.find("wrote "), std::string::npos) << text;
+}
+
+// --type answers the next value prompt an action opens (--rclick on the
+// knob), as a person types into its selected text, then Return.
+TEST(HostEditorCommand, TypedAnswersGoToThePromptsTheActionsOpen)
+{
+  struct Case
+  {
+    std::vector<std::string> args;
+    int rc;
+    std::vector<std::string> lines;  // in this order in the output
+    const char* absent;
+  } cases[] = {
+    {{"--rclick", "40,50", "--type", "0.3"}, 0, {"begin 3", "value 3 0.3", "end 3", "prompt \"0\": typed \"0.3\""}, ""},
+    {{"--type", "5", "--rclick", "40,50"}, 0, {"value 3 5", "prompt \"0\": typed \"5\""}, ""},
+    {{"--rclick", "40,50", "--type", "-3", "--rclick", "40,50", "--type", "-24"},
+     0,
+     {"value 3 -3", "value 3 -24", "prompt \"-3.0\": typed \"-24\""},
+     ""},
+    {{"--rclick", "40,50", "--type", "abc"}, 0, {"prompt \"0\": typed \"abc\""}, "value 3"},
+    {{"--click", "90,50", "--type", "1"}, kzhost::kExitFailed, {"begin 0"}, "prompt"},
+  };
+  for (const Case& c : cases)
+  {
+    const fs::path out = fs::temp_directory_path() / ("kz_editor_type_" + std::to_string(getpid()) + ".png");
+    std::vector<std::string> args{"editor", kBundle, "--png", out.string(), "--frames", "1"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    std::ostringstream o, e;
+    const int rc = kzhost::RunKzhost(args, o, e);
+    fs::remove(out);
+    const std::string text = o.str(), what = c.args[1];
+    EXPECT_EQ(rc, c.rc) << what << "\n" << e.str();
+    size_t at = 0;
+    for (const std::string& line : c.lines)
+    {
+      const size_t found = text.find(line + "\n", at);
+      EXPECT_NE(found, std::string::npos) << what << ": " << line << "\n" << text;
+      if (found != std::string::npos) at = found;
+    }
+    if (c.absent[0])
+    {
+      EXPECT_EQ(text.find(c.absent), std::string::npos) << what << "\n" << text;
+    }
+    if (c.rc != 0)
+    {
+      EXPECT_NE(e.str().find("typed answer(s) not used"), std::string::npos) << e.str();
+    }
+  }
 }
 
 TEST(HostEditorX11, TheRealWindowShowsTheEditorsFramebuffer)
@@ -210,6 +291,8 @@ TEST(HostEditorCommand, BadCommandLinesAreUsageErrors)
     {"editor", kBundle, "--png", "a.png", "--drag", "1,2,x,4"},
     {"editor", kBundle, "--png", "a.png", "--frames", "0"},
     {"editor", kBundle, "--png", "a.png", "--bogus"},
+    {"editor", kBundle, "--png", "a.png", "--rclick", "1"},
+    {"editor", kBundle, "--png", "a.png", "--type"},
   };
   for (const auto& args : bad)
   {

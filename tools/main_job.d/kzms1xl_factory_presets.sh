@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Three KZMS-1 XL factory presets on the 20 s demo mix (drums, bass line,
-# stereo pad): renders through KZMS1XL.component with each preset's stored
-# values, prints levels and the compressors' gain reduction (the wet path
-# against the same settings at 1:1), and writes an editor snapshot with the
-# preset chosen from the preset menu. Into OUTDIR/KZMS1XL_presets/.
+# stereo pad): renders through KZMS1XL.component with each preset opened by
+# the plug-in itself (kzhost render --preset), prints levels and the
+# compressors' gain reduction (the wet path against the same settings at
+# 1:1), and writes an editor snapshot with the preset chosen from the preset
+# menu. Into OUTDIR/KZMS1XL_presets/.
 #   bash kzms1xl_factory_presets.sh BUILDDIR OUTDIR
 set -uo pipefail
 build=${1:?usage: kzms1xl_factory_presets.sh BUILDDIR OUTDIR}
@@ -21,21 +22,6 @@ mkdir -p "$dir/signals"
 "$gen" "$dir/signals" --seconds 20 > /dev/null || { echo "demo signal failed"; exit 1; }
 demo="$dir/signals/demo.wav"
 failed=0
-
-# The --set arguments of a preset file's stored values, one per line.
-settings() {
-  python3 - "$1" <<'PY'
-import json, struct, sys
-d = open(sys.argv[1], 'rb').read()
-name_len = struct.unpack('<i', d[20:24])[0]
-at = 24 + name_len
-n = struct.unpack('<i', d[at:at + 4])[0]
-doc = json.loads(d[at + 4:at + 4 + n])
-for k, v in doc.items():
-    if k not in ('version', 'presetName', 'numParams'):
-        print('%s=%r' % (k, v))
-PY
-}
 
 # peak, RMS and crest of a float WAV, after the first second.
 levels() {
@@ -63,9 +49,8 @@ printf '%-36s peak %7s dBFS  RMS %7s dBFS  crest %6s dB\n' "demo mix (bypassed)"
 for preset in "Mix Bus/Gentle Glue" "Mastering/Brickwall -0.3 dB" "Drums/Smash (parallel, dry-wet)"; do
   file="$factory/$preset.kzms1xl"
   tag=$(basename "$preset" | tr -c 'A-Za-z0-9.\n-' '_')
-  mapfile -t values < <(settings "$file")
-  args=()
-  for v in "${values[@]}"; do args+=(--set "$v"); done
+  # The plug-in opens the file itself, through its File menu.
+  args=(--preset "$file")
   if ! "$kzhost" render "$bundle" "$demo" "$dir/$tag.wav" --format float --quiet "${args[@]}" > "$dir/$tag.log" 2>&1; then
     echo "$preset: render FAILED: $(tail -n 1 "$dir/$tag.log")"; failed=1; continue
   fi

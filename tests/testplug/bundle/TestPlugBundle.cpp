@@ -55,9 +55,9 @@ public:
     if ((msg->mStatus & 0xF0) == 0xB0 && msg->mData1 < NParams())
     {
       const int idx = msg->mData1;
-      BeginInformHostOfParamChange(idx);
+      OpenGUIGesture();
       SetParameterFromGUI(idx, std::min(127, (int)msg->mData2) / 127.0);
-      EndInformHostOfParamChange(idx);
+      CloseGUIGesture();
       return;
     }
     TestPlugOf<IPlugAU>::ProcessMidiMsg(msg);

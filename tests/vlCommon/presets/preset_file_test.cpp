@@ -2,6 +2,7 @@
 // factory protection, dialogs and path splitting.
 
 #include <gtest/gtest.h>
+#include <limits.h>
 #include <signal.h>
 #include <sys/resource.h>
 
@@ -30,6 +31,26 @@ std::string PresetBytes(int32_t format, int32_t id, int32_t version, int32_t nPa
   std::string s = Le32(format) + Le32(id) + Le32(version) + Le32(nParams) + Le32(factory);
   if (format >= 10001) s += Le32((int32_t)name.size()) + name;
   return s + Le32((int32_t)stateText.size()) + stateText;
+}
+
+// Saves in a child process whose files may not grow past 8 KiB (standing in
+// for a disk that fills up half-way through the write); true when the save
+// failed while writing.
+bool SaveFailsForWantOfSpace(PresetPlug& plug, const std::string& path)
+{
+  pid_t pid = fork();
+  if (pid == 0)
+  {
+    signal(SIGXFSZ, SIG_IGN);
+    struct rlimit lim = {8192, 8192};
+    setrlimit(RLIMIT_FSIZE, &lim);
+    VLFileDialog f(&plug);
+    bool saved = f.saveFXP(kId, false, path.c_str());
+    _exit(!saved && f.lastError.find("cannot write") != std::string::npos ? 0 : 1);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
 class PresetFileTest : public ::testing::Test
@@ -259,19 +280,7 @@ TEST_F(PresetFileTest, FailedSaveKeepsTheOldFile)
   // child process stands in for it).
   SetNonDefaults();
   plug.mPadding = 64 * 1024;
-  pid_t pid = fork();
-  if (pid == 0)
-  {
-    signal(SIGXFSZ, SIG_IGN);
-    struct rlimit lim = {8192, 8192};
-    setrlimit(RLIMIT_FSIZE, &lim);
-    VLFileDialog f(&plug);
-    bool saved = f.saveFXP(kId, false, path.c_str());
-    _exit(!saved && f.lastError.find("cannot write") != std::string::npos ? 0 : 1);
-  }
-  int status = 0;
-  waitpid(pid, &status, 0);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_TRUE(SaveFailsForWantOfSpace(plug, path));
   EXPECT_EQ(ReadFile(path), original);
 
   // A target that cannot be replaced (a folder) and a missing folder fail.
@@ -282,6 +291,103 @@ TEST_F(PresetFileTest, FailedSaveKeepsTheOldFile)
   // Nothing is left behind.
   for (auto& e : fs::directory_iterator(dir.path()))
     EXPECT_EQ(e.path().filename().string().find(".kzsave-"), std::string::npos) << e.path();
+}
+
+// What a save may replace. Permission bits are judged by the save itself,
+// so these hold when the tests run as root too; the cases that hinge on the
+// system refusing a user are run once more without root's rights.
+TEST_F(PresetFileTest, SavingOverAFileKeepsToWhatTheUserMayWrite)
+{
+  const std::string factoryFolder = dir / "Factory Presets/";
+  files.factoryFolder = &factoryFolder;
+  SetNonDefaults();
+  struct Case
+  {
+    const char* what;
+    std::string path;
+    mode_t fileMode, folderMode;
+    std::string bytes;  // what the file holds before; empty: a saved user preset
+    bool saves;
+  };
+  const Case cases[] = {
+      {"read-only preset", dir / "ro/Mine.kzms1xl", 0444, 0777, "", false},
+      {"read-only preset in a read-only folder", dir / "rorof/Mine.kzms1xl", 0444, 0555, "", false},
+      {"writable preset in a read-only folder", dir / "rof/Mine.kzms1xl", 0666, 0555, "", true},
+      {"unreadable factory preset", factoryFolder + "Locked.kzms1xl", 0, 0777, "", false},
+      {"damaged factory preset", factoryFolder + "Sub/Damaged.kzms1xl", 0666, 0777, "not a preset header", false},
+      {"writable preset", dir / "rw/Mine.kzms1xl", 0666, 0777, "", true},
+  };
+  auto prepare = [&](const Case& c) {
+    const std::string folder = fs::path(c.path).parent_path().string();
+    fs::create_directories(folder);
+    chmod(folder.c_str(), 0777);
+    chmod(c.path.c_str(), 0666);
+    if (c.bytes.empty())
+    {
+      SetDefaults();
+      EXPECT_TRUE(files.saveFXP(kId, c.path.find("Factory Presets") != std::string::npos, c.path.c_str()))
+          << files.lastError;
+      SetNonDefaults();
+    }
+    else
+    {
+      WriteFile(c.path, c.bytes);
+    }
+    chmod(c.path.c_str(), c.fileMode);
+    chmod(folder.c_str(), c.folderMode);
+  };
+  auto check = [&](const Case& c, VLFileDialog& f, std::string* why) {
+    chmod(c.path.c_str(), 0644);  // to read it back (root reads anyway)
+    const std::string before = ReadFile(c.path);
+    chmod(c.path.c_str(), c.fileMode);
+    const bool saved = f.saveFXP(kId, false, c.path.c_str());
+    *why = f.lastError;
+    chmod(c.path.c_str(), 0644);
+    const std::string after = ReadFile(c.path);
+    chmod(c.path.c_str(), c.fileMode);
+    bool leftOver = false;
+    for (auto& e : fs::directory_iterator(fs::path(c.path).parent_path()))
+      leftOver |= e.path().filename().string().find(".kzsave-") != std::string::npos;
+    return saved == c.saves && (after == before) != c.saves && !leftOver;
+  };
+  for (const Case& c : cases)
+  {
+    SCOPED_TRACE(c.what);
+    prepare(c);
+    std::string why;
+    EXPECT_TRUE(check(c, files, &why)) << why;
+  }
+  for (const Case& c : cases)
+  {
+    SCOPED_TRACE(std::string(c.what) + ", without root's rights");
+    prepare(c);
+    chmod(c.path.c_str(), c.fileMode);
+    EXPECT_TRUE(RunUnprivileged([&] {
+      VLFileDialog f(&plug);
+      f.factoryFolder = &factoryFolder;
+      std::string why;
+      return check(c, f, &why);
+    }));
+  }
+}
+
+// Rewriting in place (no file can be made beside the target) that fails
+// half-way puts the old bytes back.
+TEST_F(PresetFileTest, AFailedSaveInPlaceKeepsTheOldFile)
+{
+  const std::string folder = dir / "rof";
+  const std::string path = folder + "/Keep.kzms1xl";
+  fs::create_directories(folder);
+  ASSERT_TRUE(files.saveFXP(kId, false, path.c_str()));
+  const std::string original = ReadFile(path);
+  chmod(folder.c_str(), 0555);
+  SetNonDefaults();
+  plug.mPadding = 64 * 1024;
+  EXPECT_TRUE(SaveFailsForWantOfSpace(plug, path));
+  EXPECT_EQ(ReadFile(path), original);
+  // Room enough: the same save succeeds in place.
+  EXPECT_TRUE(files.saveFXP(kId, false, path.c_str())) << files.lastError;
+  EXPECT_GT(ReadFile(path).size(), 64u * 1024);
 }
 
 TEST_F(PresetFileTest, FileDialogAppendsTheRequiredExtension)
@@ -345,11 +451,13 @@ TEST(PresetFilePaths, SplitAndFileInfo)
   }
   VLFileDialog::FileInfo info;
   ASSERT_TRUE(info.set("/x/y.kzms1xl"));
-  std::string p260 = "/" + std::string(251, 'n') + ".kzms1xl";
-  ASSERT_EQ(p260.size(), 260u);
-  EXPECT_TRUE(info.set(p260.c_str()));
-  EXPECT_FALSE(info.set((p260 + "x").c_str()));
-  EXPECT_EQ(info.path, p260);
+  // Every path the system opens fits; a longer one leaves the record as it was.
+  std::string longest = "/" + std::string(PATH_MAX - 2 - 8, 'n') + ".kzms1xl";
+  ASSERT_EQ(longest.size(), (std::size_t)PATH_MAX - 1);
+  EXPECT_TRUE(info.set(longest.c_str()));
+  EXPECT_EQ(info.name.size(), (std::size_t)PATH_MAX - 2 - 8);
+  EXPECT_FALSE(info.set((longest + "x").c_str()));
+  EXPECT_EQ(info.path, longest);
   info.empty();
   EXPECT_TRUE(info.name.empty() && info.path.empty());
 }

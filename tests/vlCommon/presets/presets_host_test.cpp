@@ -119,35 +119,30 @@ TEST_F(PresetsThroughHost, BrokenAutoloadChangesNothing)
   EXPECT_EQ(Value("IN - Gain"), "0");
 }
 
-TEST_F(PresetsThroughHost, PresetMenuListsTheFactoryAndUserFolders)
+// The preset menu lists Refresh, Default settings and the factory presets,
+// never the user preset folder, however large. A script's very first click
+// opens it complete: kzhost waits for the editor's workers as a person waits
+// for the menu.
+TEST_F(PresetsThroughHost, PresetMenuListsTheFactoryPresetsOnly)
 {
   SetUserFolder(dir / "presets");
   Write(dir / "presets/Vocals/Warm.kzms1xl", Preset(kXL, kWarm));
   Write(dir / "presets/Loud.KZMS1XL", Preset(kXL, kWarm));
-  Write(dir / "presets/notes.txt", "x");
-  fs::create_directories(dir / "presets/Empty");
-  ASSERT_EQ(mkfifo((dir / "presets/pipe.kzms1xl").c_str(), 0644), 0);
-  // The preset menu button, then an entry of the user folder.
+  for (int folder = 0; folder < 40; ++folder)
+    for (int file = 0; file < 100; ++file)
+      Write(dir / ("presets/F" + std::to_string(folder) + "/P" + std::to_string(file) + ".kzms1xl"), "x");
   kztest::ProgramResult r = kztest::RunProgram(
       KZHOST_PROGRAM,
-      {"editor", kBundle, "--png", (dir / "e.png").string(), "--frames", "5", "--click", "80,12", "--menu",
-       "User Presets/Vocals/Warm"},
+      {"editor", kBundle, "--png", (dir / "e.png").string(), "--frames", "1", "--click", "80,12", "--menu",
+       "Factory Presets/Mix Bus/Gentle Glue"},
       dir.string());
   ASSERT_EQ(r.code, 0) << r.out << r.err;
   const std::string& out = r.out;
-  std::size_t factory = out.find("  Factory Presets >"), user = out.find("  User Presets >");
-  ASSERT_NE(factory, std::string::npos) << out;
-  ASSERT_NE(user, std::string::npos) << out;
-  EXPECT_LT(out.find("  Refresh ["), out.find("  Default settings ["));
-  EXPECT_LT(factory, user);
-  const std::string userMenu = out.substr(user);
-  EXPECT_NE(userMenu.find("    Loud ["), std::string::npos) << userMenu;
-  EXPECT_LT(userMenu.find("    Loud ["), userMenu.find("    Vocals >"));
-  EXPECT_NE(userMenu.find("      Warm ["), std::string::npos) << userMenu;
-  EXPECT_EQ(userMenu.find("Empty"), std::string::npos);
-  EXPECT_EQ(userMenu.find("pipe"), std::string::npos);
-  EXPECT_EQ(userMenu.find("notes"), std::string::npos);
+  EXPECT_LT(out.find("  Refresh ["), out.find("  Default settings [")) << out;
+  EXPECT_NE(out.find("  Factory Presets >"), std::string::npos) << out;
   EXPECT_NE(out.find("chose "), std::string::npos) << out;
+  for (const char* user : {"User Presets", "Warm", "Loud", "P99"})
+    EXPECT_EQ(out.find(user), std::string::npos) << user;
 }
 
 }  // namespace

@@ -300,11 +300,11 @@ TEST_F(MenuTest, PresetMenuFromAFolderTree)
   EXPECT_FALSE(list.itemFiles[6].has_value());
   EXPECT_EQ(list.itemData[6], 0);
 
-  // The user folder follows as a submenu of its own.
+  // A user preset folder set in the configuration is not listed.
   preset(dir / "mine/Vocals/Warm.kzms1xl");
-  VLThreadedUI::refreshPresetPopup(&list, &config, ".kzms1xl", dir / "mine/");
-  std::vector<std::string> tail(list.itemLabels.end() - 5, list.itemLabels.end());
-  EXPECT_EQ(tail, (std::vector<std::string>{"<SUB>User Presets", "<SUB>Vocals", "Warm", "</SUB>", "</SUB>"}));
+  ASSERT_TRUE(config.SetUserPresetFolder((dir / "mine/").c_str()));
+  VLThreadedUI::refreshPresetPopup(&list, &config, ".kzms1xl");
+  EXPECT_EQ(Labels(list), labels);
 }
 
 TEST_F(MenuTest, MissingFolderGivesAnEmptySubmenu)
