@@ -51,7 +51,7 @@ private:
 
   void updateParameters();
   void latchSwitches();
-  using Driver::mFront, Driver::mMix;
+  using Driver::mMix;
 
   template <typename Op>
   void eachStage(Op&& op) {
@@ -62,14 +62,15 @@ private:
   void eachCompressor(Op&& op) {
     op(compressorM), op(compressorS);
   }
-  // Besides the shared settings: the key filters and key mixers step with
-  // the front, the balances and the output matrix with dry/wet (one loop).
-  // The key mixers' pans are not read.
-  void collectStages(RampList& front, RampList&, RampList& mix, RampList&) {
+  // Besides the shared settings: the key filters step with the front, the
+  // key mixers with their own stage, the balances and the output matrix
+  // with dry/wet (one loop). The key mixers' pans are not read.
+  void collectStages(RampList& front, RampList& keys, RampList& mix, RampList&) {
     for (auto* p : {&sidechainFilterM.cutoffHP, &sidechainFilterM.cutoffLP, &sidechainFilterM.cutoffHPEffective,
-                    &sidechainFilterS.cutoffHP, &sidechainFilterS.cutoffLP, &sidechainFilterS.cutoffHPEffective,
-                    &sidechainMixM.mGain, &sidechainMixM.sGain, &sidechainMixS.mGain, &sidechainMixS.sGain})
+                    &sidechainFilterS.cutoffHP, &sidechainFilterS.cutoffLP, &sidechainFilterS.cutoffHPEffective})
       front.add(*p);
+    for (auto* p : {&sidechainMixM.mGain, &sidechainMixM.sGain, &sidechainMixS.mGain, &sidechainMixS.sGain})
+      keys.add(*p);
     for (auto* p : {&outputMix.balanceL, &outputMix.balanceR, &outputMatrix.mGain, &outputMatrix.sGain,
                     &outputMatrix.panL, &outputMatrix.panR})
       mix.add(*p);
@@ -222,7 +223,7 @@ void KZMS1XL_Core<T>::mergeMeters(const ChunkMeters& meters, int meterMode) {
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 template <typename T>
 void KZMS1XL_Core<T>::runStages(typename Driver::Piece& p, bool solo, int meterMode, ChunkMeters& m) {
-  const T *inL = p.inL, *inR = p.inR, *keyL = p.keyL, *keyR = p.keyR;
+  const T *keyL = p.keyL, *keyR = p.keyR;
   T *bufL = p.bufL, *bufR = p.bufR;
   const T eps = vl::kDenormalEps<T>;
   const T half = static_cast<T>(0.5);
@@ -237,76 +238,46 @@ void KZMS1XL_Core<T>::runStages(typename Driver::Piece& p, bool solo, int meterM
   T* x = wetM;
   T* y = wetS;
 
-  void (*knee)(float*, int) = p.knee;
+  // Input stage, tube and key filters; the keys in mid/side or left/right,
+  // each from the input or the key inputs.
+  using V = typename vl_sceq<T, 1, 1>::ChannelPair::V;
+  this->runFront(p, sidechainFilterM, 0, sidechainFilterS, 0, rawL, rawR, x, y, keyM, keyS, m.inLR,
+                 [keyL, keyR, eps, half, midSide, extM, extS](int i, T L0, T R0) {
+                   T sL = static_cast<T>(0), sR = static_cast<T>(0);
+                   if (keyL) {
+                     sL = keyL[i] + eps;
+                     sR = keyR[i] + eps;
+                   }
+                   if (midSide)
+                     return V{extM ? (sL + sR) * half : (L0 + R0) * half, extS ? sL - sR : L0 - R0};
+                   return V{extM ? sL : L0, extS ? sR : R0};
+                 });
 
-  // Input stage, tube, key filters and key mix in one loop, the filters'
-  // state in registers. The settings' values are constants while nothing
-  // moves, else recorded per sample first.
-  auto front = [&](auto deferred, auto gainIn, auto gainKey, auto drive, auto makeup, auto mixMM, auto mixMS,
-                   auto mixSM, auto mixSS) {
-    // Locals for everything the loop touches (what the closure holds by
-    // reference would be reloaded after every store).
-    const T *const in0 = inL, *const in1 = inR, *const key0 = keyL, *const key1 = keyR;
-    T *const raw0 = rawL, *const raw1 = rawR, *const out0 = x, *const out1 = y;
-    T *const keyOutM = keyM, *const keyOutS = keyS, *const mixOutM = keysM, *const mixOutS = keysS;
+  // Each compressor's key from both filtered keys (in solo too: its
+  // settings step).
+  auto keyMix = [&](auto mixMM, auto mixMS, auto mixSM, auto mixSS) {
+    // Distinct arrays, held as such so that the loop vectorises.
+    const T* __restrict kM = keyM;
+    const T* __restrict kS = keyS;
+    T* __restrict outM = keysM;
+    T* __restrict outS = keysS;
     const int count = n;
-    const bool ms = midSide, externalM = extM, externalS = extS;
-    using Pair = typename vl_sceq<T, 1, 1>::ChannelPair;
-    Pair filter(sidechainFilterM, 0, sidechainFilterS, 0);
-    VLInputRun<T, decltype(deferred)::value> input(inputStage, tube, m.inLR);
     for (int i = 0; i < count; ++i) {
-      T L0, R0, l, r;
-      input.step(in0[i], in1[i], gainIn[i], drive[i], makeup[i], L0, R0, l, r);
-      raw0[i] = L0;
-      raw1[i] = R0;
-      out0[i] = l;
-      out1[i] = r;
-      // Keys come from the raw input, before input gain and tube.
-      T sL = static_cast<T>(0), sR = static_cast<T>(0);
-      if (key0) {
-        sL = key0[i] + eps;
-        sR = key1[i] + eps;
-      }
-      T kM, kS;
-      if (ms) {
-        kM = externalM ? (sL + sR) * half : (L0 + R0) * half;
-        kS = externalS ? sL - sR : L0 - R0;
-      } else {
-        kM = externalM ? sL : L0;
-        kS = externalS ? sR : R0;
-      }
-      const typename Pair::V k = filter.step(typename Pair::V{kM * gainKey[i], kS * gainKey[i]});
-      kM = k[0];
-      kS = k[1];
-      keyOutM[i] = kM;
-      keyOutS[i] = kS;
-      mixOutM[i] = kM * mixMM[i] + kS * mixMS[i];
-      mixOutS[i] = kM * mixSM[i] + kS * mixSS[i];
+      outM[i] = kM[i] * mixMM[i] + kS[i] * mixMS[i];
+      outS[i] = kM[i] * mixSM[i] + kS[i] * mixSS[i];
     }
-    filter.store();
-    if constexpr (decltype(deferred)::value) input.finish(knee, out0, out1, makeup, count);
-    input.store(m.inLR);
   };
-  auto run = [&](auto... values) {
-    if constexpr (std::is_same_v<T, float>)
-      if (knee) return front(std::true_type{}, values...);
-    front(std::false_type{}, values...);
-  };
-  if (mFront.empty()) {
+  if (this->mKeys.empty()) {
     auto same = [](T v) { return vl_same<T>{v}; };
-    run(same(inputStage.gain.current), same(sidechainStage.gain.current), same(tube.drive.current),
-          same(tube.makeup.current), same(sidechainMixM.mGain.current), same(sidechainMixM.sGain.current),
-          same(sidechainMixS.mGain.current), same(sidechainMixS.sGain.current));
+    keyMix(same(sidechainMixM.mGain.current), same(sidechainMixM.sGain.current), same(sidechainMixS.mGain.current),
+           same(sidechainMixS.sGain.current));
   } else {
-    T gainIn[kPiece], gainKey[kPiece], drive[kPiece], makeup[kPiece];
     T mixMM[kPiece], mixMS[kPiece], mixSM[kPiece], mixSS[kPiece];
-    mFront.record(
-        n, [this] { mFront.advance(); },
-        {&inputStage.gain.current, &sidechainStage.gain.current, &tube.drive.current, &tube.makeup.current,
-         &sidechainMixM.mGain.current, &sidechainMixM.sGain.current, &sidechainMixS.mGain.current,
-         &sidechainMixS.sGain.current},
-        {gainIn, gainKey, drive, makeup, mixMM, mixMS, mixSM, mixSS});
-    run(gainIn, gainKey, drive, makeup, mixMM, mixMS, mixSM, mixSS);
+    this->mKeys.record(n, [this] { this->mKeys.advance(); },
+                       {&sidechainMixM.mGain.current, &sidechainMixM.sGain.current, &sidechainMixS.mGain.current,
+                        &sidechainMixS.sGain.current},
+                       {mixMM, mixMS, mixSM, mixSS});
+    keyMix(mixMM, mixMS, mixSM, mixSS);
   }
 
   if (inMeters) {

@@ -222,6 +222,59 @@ protected:
     T* bufR;
   };
 
+  // Input stage, tube and a key filter pair over a piece in one loop, the
+  // filters' state in registers: the raw input (what the dry path reads),
+  // the input through gain and tube, and the filtered keys. Keys come from
+  // the raw input, before input gain and tube: `source(i, rawL, rawR)` gives
+  // the pair the filters take before the key gain. The settings' values
+  // are constants while nothing moves, else recorded per sample first.
+  template <typename Source>
+  void runFront(const Piece& p, vl_sceq<T, 1, 1>& filterA, int channelA, vl_sceq<T, 1, 1>& filterB, int channelB,
+                T* raw0, T* raw1, T* out0, T* out1, T* key0, T* key1, T (&meterIn)[2], Source source) {
+    auto front = [&](auto deferred, auto gainIn, auto gainKey, auto drive, auto makeup) {
+      // Locals for everything the loop touches (what the closure holds by
+      // reference would be reloaded after every store).
+      const T *const in0 = p.inL, *const in1 = p.inR;
+      T *const r0 = raw0, *const r1 = raw1, *const o0 = out0, *const o1 = out1, *const k0 = key0, *const k1 = key1;
+      const Source keyOf = source;
+      const int count = p.n;
+      using Pair = typename vl_sceq<T, 1, 1>::ChannelPair;
+      Pair filter(filterA, channelA, filterB, channelB);
+      VLInputRun<T, decltype(deferred)::value> input(inputStage, tube, meterIn);
+      for (int i = 0; i < count; ++i) {
+        T rawL, rawR, l, r;
+        input.step(in0[i], in1[i], gainIn[i], drive[i], makeup[i], rawL, rawR, l, r);
+        r0[i] = rawL;
+        r1[i] = rawR;
+        o0[i] = l;
+        o1[i] = r;
+        const typename Pair::V s = keyOf(i, rawL, rawR);
+        const typename Pair::V k = filter.step(typename Pair::V{s[0] * gainKey[i], s[1] * gainKey[i]});
+        k0[i] = k[0];
+        k1[i] = k[1];
+      }
+      filter.store();
+      if constexpr (decltype(deferred)::value) input.finish(p.knee, o0, o1, makeup, count);
+      input.store(meterIn);
+    };
+    auto run = [&](auto... values) {
+      if constexpr (std::is_same_v<T, float>)
+        if (p.knee) return front(std::true_type{}, values...);
+      front(std::false_type{}, values...);
+    };
+    if (mFront.empty()) {
+      run(vl_same<T>{inputStage.gain.current}, vl_same<T>{sidechainStage.gain.current},
+          vl_same<T>{tube.drive.current}, vl_same<T>{tube.makeup.current});
+    } else {
+      T gainIn[kPiece], gainKey[kPiece], drive[kPiece], makeup[kPiece];
+      mFront.record(
+          p.n, [this] { mFront.advance(); },
+          {&inputStage.gain.current, &sidechainStage.gain.current, &tube.drive.current, &tube.makeup.current},
+          {gainIn, gainKey, drive, makeup});
+      run(gainIn, gainKey, drive, makeup);
+    }
+  }
+
   // The working path reads all inputs of a piece before it writes any
   // output, so in-place buffers and channels routed onto one another are
   // each read once, unprocessed.

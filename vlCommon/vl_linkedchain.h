@@ -65,7 +65,7 @@ protected:
   void eachEditionModule(Op&&) {}
   void collectEditionStages(RampList&, RampList&) {}
 
-  using Driver::mFront, Driver::mKeys, Driver::mMix, Driver::mWet;
+  using Driver::mKeys, Driver::mMix, Driver::mWet;
 
   template <typename Op>
   void eachStage(Op&& op) {
@@ -159,7 +159,7 @@ protected:
   // The piece up to the rotator: input stage, tube and key filter, the
   // edition's key stage, the compressor, the edition's wet stage, dry/wet.
   void runStages(typename Driver::Piece& p, bool solo, int meterMode, ChunkMeters& m) {
-    const T *inL = p.inL, *inR = p.inR, *keyL = p.keyL, *keyR = p.keyR;
+    const T *keyL = p.keyL, *keyR = p.keyR;
     T *bufL = p.bufL, *bufR = p.bufR;
     const T eps = vl::kDenormalEps<T>;
     const bool ctrlMeters = meterMode == 0, gainMeters = meterMode == 1 && !solo;
@@ -168,54 +168,13 @@ protected:
     const int n = p.n;
     T dryL[kPiece], dryR[kPiece], keysL[kPiece], keysR[kPiece], gains[kPiece];
 
-    // Input stage, tube and key filter in one loop, the filter's state in
-    // registers; then the edition's key stage. The settings' values are
-    // constants while nothing moves, else recorded per sample first.
-    void (*knee)(float*, int) = p.knee;
-    auto front = [&](auto deferred, auto gainIn, auto gainKey, auto drive, auto makeup) {
-      // Locals for everything the loop touches (what the closure holds by
-      // reference would be reloaded after every store).
-      const T *const in0 = inL, *const in1 = inR, *const key0 = keyL, *const key1 = keyR;
-      T *const dry0 = dryL, *const dry1 = dryR, *const out0 = bufL, *const out1 = bufR;
-      T *const k0 = keysL, *const k1 = keysR;
-      const int count = n;
-      using Pair = typename vl_sceq<T, 1, 1>::ChannelPair;
-      Pair filter(sidechainFilter, 0, sidechainFilter, 1);
-      VLInputRun<T, decltype(deferred)::value> input(inputStage, tube, m.in);
-      for (int i = 0; i < count; ++i) {
-        T rawL, rawR, l, r;
-        input.step(in0[i], in1[i], gainIn[i], drive[i], makeup[i], rawL, rawR, l, r);
-        dry0[i] = rawL;
-        dry1[i] = rawR;
-        out0[i] = l;
-        out1[i] = r;
-        // The key comes from the raw input, before input gain and tube.
-        const T sL = key0 ? key0[i] + eps : rawL;
-        const T sR = key1 ? key1[i] + eps : rawR;
-        const typename Pair::V k = filter.step(typename Pair::V{sL * gainKey[i], sR * gainKey[i]});
-        k0[i] = k[0];
-        k1[i] = k[1];
-      }
-      filter.store();
-      if constexpr (decltype(deferred)::value) input.finish(knee, out0, out1, makeup, count);
-      input.store(m.in);
-    };
-    auto run = [&](auto... values) {
-      if constexpr (std::is_same_v<T, float>)
-        if (knee) return front(std::true_type{}, values...);
-      front(std::false_type{}, values...);
-    };
-    if (mFront.empty()) {
-      run(vl_same<T>{inputStage.gain.current}, vl_same<T>{sidechainStage.gain.current},
-            vl_same<T>{tube.drive.current}, vl_same<T>{tube.makeup.current});
-    } else {
-      T gainIn[kPiece], gainKey[kPiece], drive[kPiece], makeup[kPiece];
-      mFront.record(
-          n, [this] { mFront.advance(); },
-          {&inputStage.gain.current, &sidechainStage.gain.current, &tube.drive.current, &tube.makeup.current},
-          {gainIn, gainKey, drive, makeup});
-      run(gainIn, gainKey, drive, makeup);
-    }
+    // Input stage, tube and key filter; then the edition's key stage. An
+    // external key takes the denormal guard the raw input already has.
+    using V = typename vl_sceq<T, 1, 1>::ChannelPair::V;
+    this->runFront(p, sidechainFilter, 0, sidechainFilter, 1, dryL, dryR, bufL, bufR, keysL, keysR, m.in,
+                   [keyL, keyR, eps](int i, T rawL, T rawR) {
+                     return V{keyL ? keyL[i] + eps : rawL, keyR ? keyR[i] + eps : rawR};
+                   });
     if constexpr (kKeyStage) {
       T ctrlL[kPiece], ctrlR[kPiece];
       // Distinct arrays, held as such: with nothing to step the loop
