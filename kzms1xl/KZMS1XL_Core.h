@@ -51,7 +51,6 @@ private:
 
   void updateParameters();
   void latchSwitches();
-  using Driver::mMix;
 
   template <typename Op>
   void eachStage(Op&& op) {
@@ -63,9 +62,9 @@ private:
     op(compressorM), op(compressorS);
   }
   // Besides the shared settings: the key filters step with the front, the
-  // key mixers with their own stage, the balances and the output matrix
-  // with dry/wet (one loop). The key mixers' pans are not read.
-  void collectStages(RampList& front, RampList& keys, RampList& mix, RampList&) {
+  // key mixers, the balances and the output matrix with their own stages.
+  // The key mixers' pans are not read.
+  void collectStages(RampList& front, RampList& keys, RampList&, RampList& wet) {
     for (auto* p : {&sidechainFilterM.cutoffHP, &sidechainFilterM.cutoffLP, &sidechainFilterM.cutoffHPEffective,
                     &sidechainFilterS.cutoffHP, &sidechainFilterS.cutoffLP, &sidechainFilterS.cutoffHPEffective})
       front.add(*p);
@@ -73,7 +72,7 @@ private:
       keys.add(*p);
     for (auto* p : {&outputMix.balanceL, &outputMix.balanceR, &outputMatrix.mGain, &outputMatrix.sGain,
                     &outputMatrix.panL, &outputMatrix.panR})
-      mix.add(*p);
+      wet.add(*p);
   }
 
   // Meter values of one chunk; merged into the period's arrays at its end.
@@ -315,64 +314,49 @@ void KZMS1XL_Core<T>::runStages(typename Driver::Piece& p, bool solo, int meterM
     }
     vl_compressor<T>::processBlockPair(compressorM, keysM, wetM, gainsM, compressorS, keysS, wetS, gainsS, n);
 
-    // Output matrix and dry/wet; the dry path takes the raw input as the
-    // input stage had it.
-    T* left = scratchA;
-    T* right = scratchB;
-    auto mix = [&](auto dry, auto wet, auto dryGain, auto balL, auto balR, auto gM, auto gS, auto panL,
-                   auto panR) {
+    // Output matrix (or the balances), then dry/wet.
+    auto matrix = [&](auto balL, auto balR, auto gM, auto gS, auto panL, auto panR) {
       // Distinct arrays, held as such so that the loop vectorises.
       const T* __restrict m0 = wetM;
       const T* __restrict s0 = wetS;
-      const T* __restrict raw0 = rawL;
-      const T* __restrict raw1 = rawR;
-      T* __restrict l0 = left;
-      T* __restrict r0 = right;
       T* __restrict out0 = bufL;
       T* __restrict out1 = bufR;
       const int count = n;
       const bool ms = midSide;
       for (int i = 0; i < count; ++i) {
-        T l, r;
         if (ms) {
           const T aM = m0[i] * gM[i];
           const T aS = s0[i] * gS[i];
-          l = (aS * panL[i] + aM) * half;
-          r = (aM - panR[i] * aS) * half;
+          out0[i] = (aS * panL[i] + aM) * half;
+          out1[i] = (aM - panR[i] * aS) * half;
         } else {
-          l = m0[i] * balL[i];
-          r = s0[i] * balR[i];
+          out0[i] = m0[i] * balL[i];
+          out1[i] = s0[i] * balR[i];
         }
-        l0[i] = l;
-        r0[i] = r;
-        out0[i] = l * wet[i] + raw0[i] * dry[i] * dryGain[i];
-        out1[i] = r * wet[i] + raw1[i] * dry[i] * dryGain[i];
       }
     };
-    if (mMix.empty()) {
+    if (this->mWet.empty()) {
       auto same = [](T v) { return vl_same<T>{v}; };
-      mix(same(dryStage.gain.current), same(outputMix.wetGain.current), same(outputMix.dryGain),
-          same(outputMix.balanceL.current), same(outputMix.balanceR.current), same(outputMatrix.mGain.current),
-          same(outputMatrix.sGain.current), same(outputMatrix.panL.current), same(outputMatrix.panR.current));
+      matrix(same(outputMix.balanceL.current), same(outputMix.balanceR.current), same(outputMatrix.mGain.current),
+             same(outputMatrix.sGain.current), same(outputMatrix.panL.current), same(outputMatrix.panR.current));
     } else {
-      T dry[kPiece], wet[kPiece], dryGain[kPiece], balL[kPiece], balR[kPiece], gM[kPiece], gS[kPiece],
-          panL[kPiece], panR[kPiece];
-      mMix.record(n, [this] { this->advanceMix(); },
-                  {&dryStage.gain.current, &outputMix.wetGain.current, &outputMix.dryGain,
-                   &outputMix.balanceL.current, &outputMix.balanceR.current, &outputMatrix.mGain.current,
-                   &outputMatrix.sGain.current, &outputMatrix.panL.current, &outputMatrix.panR.current},
-                  {dry, wet, dryGain, balL, balR, gM, gS, panL, panR});
-      mix(dry, wet, dryGain, balL, balR, gM, gS, panL, panR);
+      T balL[kPiece], balR[kPiece], gM[kPiece], gS[kPiece], panL[kPiece], panR[kPiece];
+      this->mWet.record(n, [this] { this->mWet.advance(); },
+                        {&outputMix.balanceL.current, &outputMix.balanceR.current, &outputMatrix.mGain.current,
+                         &outputMatrix.sGain.current, &outputMatrix.panL.current, &outputMatrix.panR.current},
+                        {balL, balR, gM, gS, panL, panR});
+      matrix(balL, balR, gM, gS, panL, panR);
     }
     if (outMeters) {
       T sum[kPiece], diff[kPiece];
       for (int i = 0; i < n; ++i) {
-        sum[i] = (left[i] + right[i]) * half;
-        diff[i] = left[i] - right[i];
+        sum[i] = (bufL[i] + bufR[i]) * half;
+        diff[i] = bufL[i] - bufR[i];
       }
       m.outMS[0] = vl::peakOf(sum, n, m.outMS[0]);
       m.outMS[1] = vl::peakOf(diff, n, m.outMS[1]);
     }
+    this->runMix(p, rawL, rawR);
     if (gainMeters) {
       T mean[kPiece];
       for (int i = 0; i < n; ++i) mean[i] = (gainsM[i] + gainsS[i]) * half;

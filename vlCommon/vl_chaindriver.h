@@ -275,6 +275,31 @@ protected:
     }
   }
 
+  // Dry/wet in place on the working pair; the dry path takes the raw input
+  // as the input stage had it.
+  void runMix(const Piece& p, const T* dryL, const T* dryR) {
+    auto mix = [&](auto wet, auto dry, auto dryGain) {
+      // Distinct arrays, held as such so that the loop vectorises.
+      T* __restrict l = p.bufL;
+      T* __restrict r = p.bufR;
+      const T* __restrict dl = dryL;
+      const T* __restrict dr = dryR;
+      const int count = p.n;
+      for (int i = 0; i < count; ++i) {
+        l[i] = l[i] * wet[i] + dl[i] * dry[i] * dryGain[i];
+        r[i] = r[i] * wet[i] + dr[i] * dry[i] * dryGain[i];
+      }
+    };
+    if (mMix.empty()) {
+      mix(vl_same<T>{outputMix.wetGain.current}, vl_same<T>{dryStage.gain.current}, vl_same<T>{outputMix.dryGain});
+    } else {
+      T wet[kPiece], dry[kPiece], dryGain[kPiece];
+      mMix.record(p.n, [this] { advanceMix(); },
+                  {&outputMix.wetGain.current, &dryStage.gain.current, &outputMix.dryGain}, {wet, dry, dryGain});
+      mix(wet, dry, dryGain);
+    }
+  }
+
   // The working path reads all inputs of a piece before it writes any
   // output, so in-place buffers and channels routed onto one another are
   // each read once, unprocessed.

@@ -65,7 +65,7 @@ protected:
   void eachEditionModule(Op&&) {}
   void collectEditionStages(RampList&, RampList&) {}
 
-  using Driver::mKeys, Driver::mMix, Driver::mWet;
+  using Driver::mKeys, Driver::mWet;
 
   template <typename Op>
   void eachStage(Op&& op) {
@@ -225,26 +225,7 @@ protected:
           }
         }
       }
-      auto mix = [&](auto wet, auto dry, auto dryGain) {
-        // Distinct arrays, held as such so that the loop vectorises.
-        T* __restrict l = bufL;
-        T* __restrict r = bufR;
-        const T* __restrict dl = dryL;
-        const T* __restrict dr = dryR;
-        const int count = n;
-        for (int i = 0; i < count; ++i) {
-          l[i] = l[i] * wet[i] + dl[i] * dry[i] * dryGain[i];
-          r[i] = r[i] * wet[i] + dr[i] * dry[i] * dryGain[i];
-        }
-      };
-      if (mMix.empty()) {
-        mix(vl_same<T>{outputMix.wetGain.current}, vl_same<T>{dryStage.gain.current}, vl_same<T>{outputMix.dryGain});
-      } else {
-        T wet[kPiece], dry[kPiece], dryGain[kPiece];
-        mMix.record(n, [this] { this->advanceMix(); },
-                    {&outputMix.wetGain.current, &dryStage.gain.current, &outputMix.dryGain}, {wet, dry, dryGain});
-        mix(wet, dry, dryGain);
-      }
+      this->runMix(p, dryL, dryR);
       if (gainMeters) m.gainComp = vl::floorOf(gains, n, m.gainComp);
     }
   }
