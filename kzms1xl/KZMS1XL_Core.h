@@ -185,12 +185,6 @@ void KZMS1XL_Core<T>::updateParameters() {
                                                          : ag + static_cast<T>(1e-6);
 }
 
-// The stages of the path only feed forward, so a chunk runs in pieces, each
-// stage over the whole piece in turn: the front (input, tube and keys), the
-// compressors (block form: the maths library runs over the piece), output
-// matrix and dry/wet, the rotator, then delay, limiter and fader. Every module still sees its samples in order, and every setting
-// is stepped once per sample before its stage reads it, so the results are
-// those of running the stages sample by sample.
 template <typename T>
 void KZMS1XL_Core<T>::mergeMeters(const ChunkMeters& meters, int meterMode) {
   const bool inMeters = meterMode == 0, gainMeters = meterMode == 1 && !(mSoloM || mSoloS), outMeters = meterMode == 2;
@@ -217,7 +211,14 @@ void KZMS1XL_Core<T>::mergeMeters(const ChunkMeters& meters, int meterMode) {
   }
 }
 
-// The piece's scratch arrays are filled up to `frames` only; see vl_compressor.h.
+// The stages of the path only feed forward, so each runs over the whole
+// piece in turn: the front (input, tube and keys), the key mix, the
+// compressors (block form: the maths library runs over the piece), output
+// matrix, dry/wet; the driver then runs the rotator, delay, limiter and
+// fader. Every module still sees its samples in order, and every setting is
+// stepped once per sample before its stage reads it, so the results are
+// those of running the stages sample by sample.
+// The piece's scratch arrays are filled up to `n` only; see vl_compressor.h.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 template <typename T>
