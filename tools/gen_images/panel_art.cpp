@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "../../vlCommon/vl_formatters.h"
+#include "vl_formatters.h"
 
 namespace panelart {
 

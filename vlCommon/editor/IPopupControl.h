@@ -1,6 +1,6 @@
 #pragma once
 // The editor's menu buttons: a click opens a popup menu built from an entry
-// list (vlCommon/VLMenuEntries.h; "<SEP>", "<SUB>name", "</SUB>" markers) and
+// list (VLMenuEntries.h; "<SEP>", "<SUB>name", "</SUB>" markers) and
 // sends the chosen entry's command code to the plug-in. Menu item ids are
 // idBase + entry index. Everything runs on the editor's thread; lists built
 // elsewhere arrive whole through ReplaceItems.
