@@ -218,7 +218,7 @@ void VLPlug::BuildEditor(IGraphics* g) {
       case VLControlKind::FileMenu:
       case VLControlKind::PresetMenu: {
         const bool file = c.kind == VLControlKind::FileMenu;
-        auto* popup = new IPopupControl(this, c.x, c.y, -1, &img, file ? 1000 : 2000);
+        auto* popup = new IPopupControl(this, c.x, c.y, -1, &img, file ? kFileMenuIdBase : kPresetMenuIdBase);
         popup->mWheelOff = popup->mPromptOff = true;
         (file ? filePopup : presetPopup) = popup;
         ctl = popup;

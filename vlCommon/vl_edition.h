@@ -7,6 +7,7 @@
 
 #include <span>
 
+#include "VLCommandCodes.h"
 #include "vl_paramtable.h"
 
 // One image of the editor: resource number, file name (as the layout names
@@ -32,8 +33,8 @@ enum class VLControlKind {
   Led,         // param it follows
   ClipLed,     // lit by the input meters
   Decoration,  // switch image without parameter, not clickable
-  FileMenu,    // command base 1000
-  PresetMenu,  // command base 2000
+  FileMenu,    // menu ids from kFileMenuIdBase
+  PresetMenu,  // menu ids from kPresetMenuIdBase
   Trigger,     // code = editor command
   PresetName,  // rect
 };
