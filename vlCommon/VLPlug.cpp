@@ -17,6 +17,7 @@
 #include "VLThreadedUI.h"
 #include "vl_formatters.h"
 #include "vl_limiter.h"
+#include "vl_limiterstage.h"
 #include "vl_statedoc.h"
 
 std::recursive_mutex& VLConstructionMutex() {
@@ -32,14 +33,14 @@ IGraphics* MakeGraphics(VLPlug* plug, int width, int height, int fps, const char
 
 namespace {
 
-int LatencyFor(double rate) { return static_cast<int>(0.73 * rate * 0.001); }
+constexpr int LatencyFor(double rate) { return VLLimiterStage<double>::latency(rate); }
 
 // The rates whose look-ahead the limiter serves: at least its shortest
 // window (2 samples) and no longer than its delay line, so the latency
 // reported is the delay heard.
 constexpr double kLowestRate = 2740.0;
 constexpr double kHighestRate = 1402739.0;
-static_assert(kHighestRate * 0.73 * 0.001 < vl::kLookaheadSize + 1.0);
+static_assert(LatencyFor(kHighestRate) <= vl::kLookaheadSize);
 
 }  // namespace
 

@@ -20,7 +20,7 @@ inline constexpr int kLookaheadSize = 1024;
 
 // Samples of the 0.73 ms look-ahead at a rate: 32 at 44.1 kHz.
 template <typename T>
-inline int lookaheadLength(T rate)
+constexpr int lookaheadLength(T rate)
 {
     return static_cast<int>(static_cast<double>(rate) * 0.73 * 0.001);
 }
