@@ -255,6 +255,8 @@ public:
         if (percent > clipBelow) {
             const double t = vl::limiterReleaseMs(static_cast<double>(percent), static_cast<double>(minMs),
                                                   static_cast<double>(maxMs));
+            // Base e: t is the held peak's time constant (it falls to 1/e in
+            // t). The look-ahead limiter uses a half-life instead; see there.
             this->releaseCoef.target =
                 static_cast<T>(std::exp(-1.0 / (t * static_cast<double>(this->rate) * 0.001)));
             this->clipMode = false;
@@ -349,6 +351,10 @@ public:
         if (percent > clipBelow) {
             const double t = vl::limiterReleaseMs(static_cast<double>(percent), static_cast<double>(minMs),
                                                   static_cast<double>(maxMs));
+            // Base 2: t is the reduction's half-life, not a time constant as
+            // in the peak limiter, so at one "LIM - Release" setting this
+            // limiter lets go 1.44 times sooner. That is how each limiter
+            // has always sounded in saved sessions and presets; do not unify.
             this->releaseCoef.target =
                 static_cast<T>(std::exp2(-1.0 / (t * static_cast<double>(this->rate) * 0.001)));
             this->clipMode = false;
