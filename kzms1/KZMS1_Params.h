@@ -3,8 +3,6 @@
 #include "vl_linkedchain.h"
 #include "vl_paramtable.h"
 
-class IPlugBase;
-
 namespace kzms1 {
 
 // Parameter indices. The host names in the table are also the member names
@@ -39,7 +37,5 @@ extern const VLParamSpec kParamSpecs[kNumParams];
 inline constexpr VLLinkedParamIndex kChainParams{kBypass,  kInGain,   kSCEq,      kSolo,    kSource, kHPCutoff,
                                                  kLPCutoff, kThreshold, kRatio,    kAttack,  kRelease, kDryWet,
                                                  kOutGain, kLimOn,     kLimType,   kLimRelease, kOutAttenuation};
-
-void InitParams(IPlugBase& plug);
 
 }  // namespace kzms1

@@ -1,7 +1,5 @@
 #include "KZMS1XL_Params.h"
 
-#include "IPlugBase.h"
-
 namespace kzms1xl {
 
 namespace {
@@ -49,10 +47,5 @@ const VLParamSpec kParamSpecs[kNumParams] = {
   {"OUT - Attenuation",     D,  0,    -40,     0,     0.1,   "dB", 0,    {},                      dbFormatter,        nullptr},
 };
 // clang-format on
-
-void InitParams(IPlugBase& plug) {
-  for (int i = 0; i < kNumParams; ++i)
-    if (IParam* p = plug.GetParam(i)) vlInitParam(*p, kParamSpecs[i]);
-}
 
 }  // namespace kzms1xl

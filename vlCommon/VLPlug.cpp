@@ -81,8 +81,7 @@ void VLPlug::Construct() {
 
   CreateChains();
 
-  fontBmMini6.load(getbmmini6x(), getbmmini6b());
-  fontArial10.load(getarial10x(), getarial10b());
+  LoadBitmapFonts();
   if (const VLImageSpec* f = e.image(e.fontImage)) fontStripMini6 = g->LoadIBitmap(f->id, f->file, 1);
   if (const VLImageSpec* f = e.image(e.fontImageLarge)) fontStripArial10 = g->LoadIBitmap(f->id, f->file, 1);
 
