@@ -111,8 +111,8 @@ struct VLEdition {
   const char* mfrName = "Veltrano";
   const char* channels;       // channel configurations, "2-2 4-2"
   int uniqueID;
-  int mfrID = vlFourCC("VLQN");
-  int version = 0x10013;
+  int mfrID = vlFourCC(KZ_MANUFACTURER_CODE);
+  int version = KZ_VERSION;  // the build's project version
   std::span<const VLParamSpec> params;
   int width, height;
   int fps = 30;
