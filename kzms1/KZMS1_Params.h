@@ -34,8 +34,12 @@ enum Param : int {
 extern const VLParamSpec kParamSpecs[kNumParams];
 
 // Where the linked chain finds its parameters.
-inline constexpr VLLinkedParamIndex kChainParams{kBypass,  kInGain,   kSCEq,      kSolo,    kSource, kHPCutoff,
-                                                 kLPCutoff, kThreshold, kRatio,    kAttack,  kRelease, kDryWet,
-                                                 kOutGain, kLimOn,     kLimType,   kLimRelease, kOutAttenuation};
+inline constexpr VLLinkedParamIndex kChainParams{
+    .bypass = kBypass, .inGain = kInGain, .scEq = kSCEq, .solo = kSolo,
+    .source = kSource, .hpCutoff = kHPCutoff, .lpCutoff = kLPCutoff, .threshold = kThreshold,
+    .ratio = kRatio, .attack = kAttack, .release = kRelease, .dryWet = kDryWet,
+    .outGain = kOutGain, .limOn = kLimOn, .limType = kLimType, .limRelease = kLimRelease,
+    .outAttenuation = kOutAttenuation,
+};
 
 }  // namespace kzms1
