@@ -1,6 +1,6 @@
 #pragma once
 
-#include "vl_linkedchain.h"
+#include "vl_linkedparams.h"
 #include "vl_paramtable.h"
 
 namespace kzms1 {
@@ -34,12 +34,6 @@ enum Param : int {
 extern const VLParamSpec kParamSpecs[kNumParams];
 
 // Where the linked chain finds its parameters.
-inline constexpr VLLinkedParamIndex kChainParams{
-    .bypass = kBypass, .inGain = kInGain, .scEq = kSCEq, .solo = kSolo,
-    .source = kSource, .hpCutoff = kHPCutoff, .lpCutoff = kLPCutoff, .threshold = kThreshold,
-    .ratio = kRatio, .attack = kAttack, .release = kRelease, .dryWet = kDryWet,
-    .outGain = kOutGain, .limOn = kLimOn, .limType = kLimType, .limRelease = kLimRelease,
-    .outAttenuation = kOutAttenuation,
-};
+inline constexpr VLLinkedParamIndex kChainParams = vlLinkedParamsOf<Param>();
 
 }  // namespace kzms1
