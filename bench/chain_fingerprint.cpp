@@ -88,6 +88,9 @@ struct Edition {
   int count;
   // Working settings: compressors compressing, the RMS limiter limiting.
   std::vector<std::pair<int, double>> working;
+  // Changes to the working settings that let the dry path through with its
+  // own gain.
+  std::vector<std::pair<int, double>> halfDry;
   std::function<void(const char*, const std::function<void(Level, bool)>&)> each;
 };
 
@@ -120,6 +123,13 @@ void run(const Edition& e, const char* precision, Level level, double rate) {
                      },
                      {64},
                      {}});
+  cases.push_back({"working half dry, input lowered",
+                   [working, &e](editions_test::EditionOwner& o) {
+                     working(o);
+                     for (auto [p, v] : e.halfDry) o.set(p, v);
+                   },
+                   {512},
+                   {}});
   for (int p = 0; p < e.count; ++p)
     for (double v : {lo(e.specs[p]), hi(e.specs[p])})
       cases.push_back({std::string(e.specs[p].name) + " = " + std::to_string(v),
@@ -306,6 +316,7 @@ int main(int argc, char** argv) {
               {kzms1xl::kReleaseS, 30},
               {kzms1xl::kLimRelease, 40},
               {kzms1xl::kOutGain, 6}},
+             {{kzms1xl::kInGain, -12}, {kzms1xl::kDryWet, 0}},
              {}};
   auto linked = [](const char* name, const VLParamSpec* specs, int count, const VLLinkedParamIndex& k) {
     return Edition{name,
@@ -313,6 +324,7 @@ int main(int argc, char** argv) {
                    count,
                    {{k.inGain, 12}, {k.threshold, -30}, {k.ratio, 0.6}, {k.attack, 20}, {k.limRelease, 40},
                     {k.outGain, 6}, {k.limType, 1}},
+                   {{k.inGain, -12}, {k.dryWet, 0}},
                    {}};
   };
   if (wanted("KZMS1XL")) edition<KZMS1XL_Core>(xl);

@@ -193,7 +193,17 @@ bool TerminalResponder::readLine(std::string& line) {
 }
 
 ModalAnswer TerminalResponder::answer(const ModalRequest& r) {
-  std::lock_guard<std::mutex> g(mMutex);
+  // One question at a time on the terminal; the main thread keeps its loop
+  // going while a worker's question is still being answered.
+  if (NSThread::isMainThread()) {
+    while (!mMutex.try_lock()) {
+      NSRunLoop::mainRunLoop()->runOnceInMode(NSModalPanelRunLoopMode);
+      poll(nullptr, 0, 15);
+    }
+  } else {
+    mMutex.lock();
+  }
+  std::lock_guard<std::mutex> g(mMutex, std::adopt_lock);
   ModalAnswer a = DefaultAnswer(r);
   std::string line;
   switch (r.kind) {

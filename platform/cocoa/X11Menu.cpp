@@ -149,6 +149,9 @@ class MenuSession {
  private:
   // Events of the menu's own windows, and input while it holds the grabs.
   static Bool Ours(Display*, XEvent* ev, XPointer self) {
+    // The keys belong to the menu while it is open, also when its keyboard
+    // grab failed and they arrive at the window with the focus.
+    if (ev->type == KeyPress) return True;
     const MenuSession* s = reinterpret_cast<const MenuSession*>(self);
     for (const Level& l : s->mLevels)
       if (l.win == ev->xany.window) return True;

@@ -125,8 +125,10 @@ class Surface : public WindowSurface {
 
   ~Surface() override {
     if (mImage) XDestroyImage(mImage);  // frees the pixel memory too
-    if (Conn().lost) return;  // the server has freed everything of ours
+    // After a lost connection Xlib sends nothing more, but the GC's own
+    // memory is still ours to free.
     XFreeGC(mDpy, mGC);
+    if (Conn().lost) return;  // the server has freed everything of ours
     if (!mGone) XDestroyWindow(mDpy, mWin);
     XFlush(mDpy);
   }

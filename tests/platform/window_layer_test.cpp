@@ -516,8 +516,9 @@ TEST(TerminalResponder, RelativeAnswersAreTakenInTheFolderShown) {
   close(fds[1]);
 }
 
-// While the main thread waits for a person's answer its timers still fire
-// and its windows are still drawn; queued tasks wait for the answer.
+// While the main thread waits for a person's answer, or for a worker's
+// question to be answered first, its timers still fire and its windows are
+// still drawn; queued tasks wait for the answer.
 TEST(TerminalResponder, TheMainLoopGoesOnWhileAQuestionWaits) {
   int fds[2];
   ASSERT_EQ(pipe(fds), 0);
@@ -530,13 +531,25 @@ TEST(TerminalResponder, TheMainLoopGoesOnWhileAQuestionWaits) {
   }, true);
   bool taskRan = false;
   NSRunLoop::mainRunLoop()->performBlock([&] { taskRan = true; });
+  std::atomic<bool> asking{false};
+  std::thread worker([&] {
+    ModalRequest q;
+    q.buttons = {"OK", "Cancel"};
+    asking = true;
+    EXPECT_EQ(terminal.answer(q).button, 1);
+  });
+  while (!asking) std::this_thread::yield();
   std::thread person([&] {
     std::this_thread::sleep_for(std::chrono::milliseconds(400));
-    const char line[] = "UserA\n";
-    EXPECT_EQ(write(fds[1], line, sizeof line - 1), ssize_t(sizeof line - 1));
+    // The same line twice, whoever reads first: no button for the worker
+    // (its default, Cancel), a file name for the panel.
+    const char lines[] = "UserA\nUserA\n";
+    EXPECT_EQ(write(fds[1], lines, sizeof lines - 1), ssize_t(sizeof lines - 1));
   });
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
   const ModalAnswer a = terminal.answer(PanelRequest(ModalRequest::kSavePanel, "/u/presets/"));
   person.join();
+  worker.join();
   EXPECT_EQ(a.path, "/u/presets/UserA");
   EXPECT_GE(ticks, 6) << "about 12 frames in 0.4 s";
   EXPECT_TRUE(modalTicks);
