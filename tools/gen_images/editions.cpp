@@ -4,7 +4,14 @@
 
 #include <cairo.h>
 
+#include <array>
+
+#include "KZ1_Edition.h"
+#include "KZ1_Params.h"
+#include "KZMS1_Edition.h"
+#include "KZMS1_Params.h"
 #include "draw.h"
+#include "edition_art.h"
 #include "panel_art.h"
 
 namespace {
@@ -13,7 +20,6 @@ using namespace panelart;
 
 constexpr int kWidth = 905, kHeight = 379;
 constexpr int kHeaderH = 36;
-constexpr int kBigKnob = 64, kSmallKnob = 50;
 constexpr int kToggleW = 24, kToggleH = 40;
 constexpr int kLightW = 30, kLightH = 16;
 constexpr int kNeedleH = 11;
@@ -22,6 +28,8 @@ constexpr int kMeterRowY[2] = {260, 301};
 constexpr double kUpperBottom = 220, kLowerTop = 224;
 
 struct Panel {
+  const VLEdition& edition;
+  const VLLinkedParamIndex& params;
   const char* file;
   const char* product;
   const char* description[2];
@@ -29,26 +37,29 @@ struct Panel {
 };
 
 // Knobs both editions share, then those of each.
-const KnobArt kCommonKnobs[] = {
-    {7, 80, true, "GAIN", true, 17, 4, true, "-40", "+40", nullptr},
-    {205, 80, true, "THRESHOLD", true, 15, 2, false, "-70", "0", nullptr},
-    {325, 80, true, "RATIO", true, 11, 5, true, "1:1", "-10", "LIMIT"},
-    {445, 80, true, "ATTACK", true, 11, 5, false, "0", "100", nullptr},
-    {565, 80, true, "RELEASE", true, 11, 5, false, "0", "100", nullptr},
-    {767, 80, true, "MAKE-UP", true, 17, 4, true, "-40", "+40", "0"},
-    {643, 252, true, "RELEASE", true, 11, 5, false, "CLIP", "100", nullptr},
-    {763, 252, true, "LEVEL", true, 9, 2, false, "-40", "0", nullptr},
-    {104, 281, false, "HP", true, 11, 5, false, "0", "5k", nullptr},
-    {192, 281, false, "LP", true, 11, 5, false, "30", "22k", nullptr},
+// Knobs both editions share, then those of each.
+std::array<KnobPrint, 10> commonKnobs(const VLLinkedParamIndex& k) {
+  return {{
+      {k.inGain, "GAIN", true, 17, 4, true, "-40", "+40", nullptr},
+      {k.threshold, "THRESHOLD", true, 15, 2, false, "-70", "0", nullptr},
+      {k.ratio, "RATIO", true, 11, 5, true, "1:1", "-10", "LIMIT"},
+      {k.attack, "ATTACK", true, 11, 5, false, "0", "100", nullptr},
+      {k.release, "RELEASE", true, 11, 5, false, "0", "100", nullptr},
+      {k.outGain, "MAKE-UP", true, 17, 4, true, "-40", "+40", "0"},
+      {k.limRelease, "RELEASE", true, 11, 5, false, "CLIP", "100", nullptr},
+      {k.outAttenuation, "LEVEL", true, 9, 2, false, "-40", "0", nullptr},
+      {k.hpCutoff, "HP", true, 11, 5, false, "0", "5k", nullptr},
+      {k.lpCutoff, "LP", true, 11, 5, false, "30", "22k", nullptr},
+  }};
+}
+const KnobPrint kMidSideKnobs[] = {
+    {kzms1::kMSMix, "M/S MIX", false, 11, 5, true, "M", "S", nullptr},
+    {kzms1::kSCMSMix, "KEY M/S", true, 11, 5, true, "M", "S", nullptr},
+    {kzms1::kSPan, "S PAN", false, 11, 5, true, "L", "R", nullptr},
+    {kzms1::kDryWet, "DRY/WET", true, 11, 5, true, "-100", "+100", nullptr},
 };
-const KnobArt kMidSideKnobs[] = {
-    {137, 68, false, "M/S MIX", false, 11, 5, true, "M", "S", nullptr},
-    {137, 147, false, "KEY M/S", true, 11, 5, true, "M", "S", nullptr},
-    {699, 68, false, "S PAN", false, 11, 5, true, "L", "R", nullptr},
-    {699, 147, false, "DRY/WET", true, 11, 5, true, "-100", "+100", nullptr},
-};
-const KnobArt kStereoKnobs[] = {
-    {699, 108, false, "DRY/WET", true, 11, 5, true, "-100", "+100", nullptr},
+const KnobPrint kStereoKnobs[] = {
+    {kz1::kDryWet, "DRY/WET", true, 11, 5, true, "-100", "+100", nullptr},
 };
 
 void drawEdition(gen::Output& out, const Panel& p) {
@@ -74,11 +85,11 @@ void drawEdition(gen::Output& out, const Panel& p) {
   drawSection(cr, 296, kLowerTop, 284, lowerH, "METERS");
   drawSection(cr, 584, kLowerTop, 317, lowerH, "LIMITER");
 
-  for (const KnobArt& k : kCommonKnobs) drawKnobArt(cr, k, kBigKnob, kSmallKnob);
+  drawKnobPrints(cr, p.edition, commonKnobs(p.params));
   if (p.midSide)
-    for (const KnobArt& k : kMidSideKnobs) drawKnobArt(cr, k, kBigKnob, kSmallKnob);
+    drawKnobPrints(cr, p.edition, kMidSideKnobs);
   else
-    for (const KnobArt& k : kStereoKnobs) drawKnobArt(cr, k, kBigKnob, kSmallKnob);
+    drawKnobPrints(cr, p.edition, kStereoKnobs);
 
   drawLabel(cr, 29, 68, "CLIP", 7.5, kPrintDim, Align::kLeft);
 
@@ -109,8 +120,8 @@ void drawEdition(gen::Output& out, const Panel& p) {
 }
 
 void Draw(gen::Output& out) {
-  drawEdition(out, {"bg_kzms1.png", "KZMS-1", {"OPTOELECTRONIC MID/SIDE", "COMPRESSOR-LIMITER"}, true});
-  drawEdition(out, {"bg_kz1.png", "KZ-1", {"OPTOELECTRONIC", "COMPRESSOR-LIMITER"}, false});
+  drawEdition(out, {kzms1::kEdition, kzms1::kChainParams, "bg_kzms1.png", "KZMS-1", {"OPTOELECTRONIC MID/SIDE", "COMPRESSOR-LIMITER"}, true});
+  drawEdition(out, {kz1::kEdition, kz1::kChainParams, "bg_kz1.png", "KZ-1", {"OPTOELECTRONIC", "COMPRESSOR-LIMITER"}, false});
 }
 
 }  // namespace
