@@ -15,6 +15,16 @@ const VLControlSpec& controlOf(const VLEdition& e, VLControlKind kind, int param
   std::exit(1);
 }
 
+Placed placeOf(const VLEdition& e, VLControlKind kind, int param) {
+  const VLControlSpec& c = controlOf(e, kind, param);
+  const VLImageSpec* i = e.image(c.image);
+  if (!i) {
+    std::fprintf(stderr, "gen_images: %s's control at %d, %d has no image\n", e.effectName, c.x, c.y);
+    std::exit(1);
+  }
+  return {c.x, c.y, i->width, i->height};
+}
+
 void drawKnobPrints(cairo_t* cr, const VLEdition& e, std::span<const KnobPrint> prints) {
   const VLImageSpec* big = e.image(vlimages::kImgLargeKnob);
   const VLImageSpec* small = e.image(vlimages::kImgSmallKnob);

@@ -27,6 +27,13 @@ struct KnobPrint {
 // with a message when the layout has none.
 const VLControlSpec& controlOf(const VLEdition& e, VLControlKind kind, int param);
 
+// Where a control stands and the size of one frame of its image: the
+// printing beside it (a switch's caption, a lamp's name) is placed from it.
+struct Placed {
+  int x, y, w, h;
+};
+Placed placeOf(const VLEdition& e, VLControlKind kind, int param);
+
 void drawKnobPrints(cairo_t* cr, const VLEdition& e, std::span<const KnobPrint> prints);
 
 }  // namespace panelart

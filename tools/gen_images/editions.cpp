@@ -20,8 +20,6 @@ using namespace panelart;
 
 constexpr int kWidth = 905, kHeight = 379;
 constexpr int kHeaderH = 36;
-constexpr int kToggleW = 24, kToggleH = 40;
-constexpr int kLightW = 30, kLightH = 16;
 constexpr int kNeedleH = 11;
 constexpr int kMeterX = 316;
 constexpr int kMeterRowY[2] = {260, 301};
@@ -91,13 +89,18 @@ void drawEdition(gen::Output& out, const Panel& p) {
   else
     drawKnobPrints(cr, p.edition, kStereoKnobs);
 
-  drawLabel(cr, 29, 68, "CLIP", 7.5, kPrintDim, Align::kLeft);
+  const VLEdition& e = p.edition;
+  const VLLinkedParamIndex& k = p.params;
+  const Placed clip = placeOf(e, VLControlKind::ClipLed, -1);
+  drawLabel(cr, clip.x + clip.w + 6, clip.y + 12, "CLIP", 7.5, kPrintDim, Align::kLeft);
 
   // Side chain: source and filter toggles, the filter lamp, solo.
-  drawLabel(cr, 7 + kToggleW / 2, 286 + kToggleH + 10, "SRC", 7.0, kPrintDim);
-  drawLabel(cr, 49 + kToggleW / 2, 286 + kToggleH + 10, "EQ", 7.0, kPrintDim);
-  drawLabel(cr, 7 + kToggleW / 2, 280, "INT/EXT", 6.5, kPrintDim);
-  drawLabel(cr, 225 + kLightW / 2, 226 + kLightH + 10, "SOLO", 7.0, kPrintDim);
+  const Placed src = placeOf(e, VLControlKind::Switch, k.source), eq = placeOf(e, VLControlKind::Switch, k.scEq);
+  const Placed solo = placeOf(e, VLControlKind::Switch, k.solo);
+  drawLabel(cr, src.x + src.w / 2, src.y + src.h + 10, "SRC", 7.0, kPrintDim);
+  drawLabel(cr, eq.x + eq.w / 2, eq.y + eq.h + 10, "EQ", 7.0, kPrintDim);
+  drawLabel(cr, src.x + src.w / 2, src.y - 6, "INT/EXT", 6.5, kPrintDim);
+  drawLabel(cr, solo.x + solo.w / 2, solo.y + solo.h + 10, "SOLO", 7.0, kPrintDim);
 
   // Meters: two rows with their printed scales and readout windows, the view
   // buttons' caption and the info line's window.
@@ -108,13 +111,16 @@ void drawEdition(gen::Output& out, const Panel& p) {
     drawDisplayWindow(cr, 541, y0 + 1, 33, 11);
     drawDisplayWindow(cr, 541, y0 + 17, 33, 11);
   }
-  drawLabel(cr, 312, 353, "VIEW", 6.5, kPrintDim);
+  const Placed view = placeOf(e, VLControlKind::Radio, 0);
+  drawLabel(cr, view.x - 16, view.y + 10, "VIEW", 6.5, kPrintDim);
   drawDisplayWindow(cr, 418, 342, 159, 13);
 
   // Limiter.
-  drawLabel(cr, 609, 254, "ON", 7.0, kPrintDim);
-  drawLabel(cr, 605, 362, "LIMIT", 7.0, kPrintDim);
-  drawLabel(cr, 738, 248, "TYPE", 7.0, kPrintDim, Align::kRight);
+  const Placed onLamp = placeOf(e, VLControlKind::Led, k.limOn), on = placeOf(e, VLControlKind::Switch, k.limOn);
+  const Placed type = placeOf(e, VLControlKind::Switch, k.limType);
+  drawLabel(cr, onLamp.x + onLamp.w / 2, onLamp.y - 4, "ON", 7.0, kPrintDim);
+  drawLabel(cr, on.x + on.w / 2, on.y + on.h + 11, "LIMIT", 7.0, kPrintDim);
+  drawLabel(cr, type.x - 5, type.y + 11, "TYPE", 7.0, kPrintDim, Align::kRight);
 
   out.Write(p.file, c);
 }

@@ -99,7 +99,8 @@ void drawBackground(gen::Output& out) {
   drawKnobPrints(cr, kEdition, kKnobs);
 
   // Input: clip lamp beside the gain knob.
-  drawLabel(cr, 37, 143, "CLIP", 7.5, kPrintDim, Align::kLeft);
+  const Placed clip = placeOf(kEdition, VLControlKind::ClipLed, -1);
+  drawLabel(cr, clip.x + clip.w + 6, clip.y + 13, "CLIP", 7.5, kPrintDim, Align::kLeft);
 
   // Compressor: row tags and the M/S link between the rows.
   drawLabel(cr, 203, 190, "MID", 7.5, kPrint, Align::kLeft);
@@ -131,14 +132,20 @@ void drawBackground(gen::Output& out) {
   // Mix: operating mode toggle.
   drawLabel(cr, 831, 63, "M/S", 7.5, kPrint, Align::kLeft);
   drawLabel(cr, 831, 92, "L/R", 7.5, kPrint, Align::kLeft);
-  drawLabel(cr, 800, 78, "MODE", 7.5, kPrintDim, Align::kRight);
+  const Placed mode = placeOf(kEdition, VLControlKind::Switch, kMSMode);
+  drawLabel(cr, mode.x - 5, mode.y + 24, "MODE", 7.5, kPrintDim, Align::kRight);
 
   // Side-chain: source and filter toggles, lamps, solo buttons.
-  for (int row = 0; row < 2; ++row) {
-    const int y = row == 0 ? 382 : 461;
-    drawLabel(cr, 16 + kToggleW / 2, y - 2 + kToggleH + 10, "SRC", 7.0, kPrintDim);
-    drawLabel(cr, 56 + kToggleW / 2, y - 2 + kToggleH + 10, "EQ", 7.0, kPrintDim);
-    drawLabel(cr, 245 + kLightW / 2, y + 2 + kLightH + 10, "SOLO", 7.0, kPrintDim);
+  const struct {
+    int source, filter, solo;
+  } rows[] = {{kSourceM, kSCFilterM, kSoloM}, {kSourceS, kSCFilterS, kSoloS}};
+  for (const auto& row : rows) {
+    const Placed src = placeOf(kEdition, VLControlKind::Switch, row.source);
+    const Placed eq = placeOf(kEdition, VLControlKind::Switch, row.filter);
+    const Placed solo = placeOf(kEdition, VLControlKind::Switch, row.solo);
+    drawLabel(cr, src.x + src.w / 2, src.y + src.h + 8, "SRC", 7.0, kPrintDim);
+    drawLabel(cr, eq.x + eq.w / 2, eq.y + eq.h + 9, "EQ", 7.0, kPrintDim);
+    drawLabel(cr, solo.x + solo.w / 2, solo.y + solo.h + 10, "SOLO", 7.0, kPrintDim);
   }
 
   // Meters: a window per row with its printed scale, readout windows, the
@@ -156,9 +163,12 @@ void drawBackground(gen::Output& out) {
   drawDisplayWindow(cr, 418, 489, 159, 13);
 
   // Limiter and output.
-  drawLabel(cr, 610, 399, "ON", 7.0, kPrintDim);
-  drawLabel(cr, 604, 508, "LIMIT", 7.0, kPrintDim);
-  drawLabel(cr, 740, 394, "TYPE", 7.0, kPrintDim, Align::kRight);
+  const Placed onLamp = placeOf(kEdition, VLControlKind::Led, kLimOn);
+  const Placed on = placeOf(kEdition, VLControlKind::Switch, kLimOn);
+  const Placed type = placeOf(kEdition, VLControlKind::Switch, kLimType);
+  drawLabel(cr, onLamp.x + onLamp.w / 2 + 1, onLamp.y - 5, "ON", 7.0, kPrintDim);
+  drawLabel(cr, on.x + on.w / 2 - 1, on.y + on.h + 11, "LIMIT", 7.0, kPrintDim);
+  drawLabel(cr, type.x - 3, type.y + 11, "TYPE", 7.0, kPrintDim, Align::kRight);
 
   out.Write("bg_kzms1xl.png", c);
 }
