@@ -34,9 +34,7 @@ void drawKnobPrints(cairo_t* cr, const VLEdition& e, std::span<const KnobPrint> 
   }
   for (const KnobPrint& p : prints) {
     const VLControlSpec& c = controlOf(e, VLControlKind::Knob, p.param);
-    const KnobArt art{c.x,         c.y,     c.image == big->id, p.name,    p.nameBelow, p.ticks,
-                      p.majorEvery, p.bipolar, p.minText,          p.maxText, p.midText};
-    drawKnobArt(cr, art, big->width, small->width);
+    drawKnobArt(cr, c.x, c.y, c.image == big->id, p.art, big->width, small->width);
   }
 }
 

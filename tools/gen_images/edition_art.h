@@ -14,13 +14,7 @@ namespace panelart {
 // A knob's printing; its place and size are the layout's knob of `param`.
 struct KnobPrint {
   int param;
-  const char* name;
-  bool nameBelow;
-  int ticks, majorEvery;
-  bool bipolar;
-  const char* minText;
-  const char* maxText;
-  const char* midText;
+  KnobArt art;
 };
 
 // The layout's control of that kind for the parameter; the generator stops
