@@ -33,6 +33,3 @@ set(KZ_FUZZ_chain_SOURCES
   vlCommon/dsp/vl_simd_avx2.cpp
   vlCommon/dsp/vl_simd_avx512.cpp)
 set(KZ_FUZZ_chain_INCLUDES kz1 vlCommon/plugin vlCommon/chain vlCommon/editor vlCommon/dsp framework platform)
-# KZ1_Params.cpp's InitParams (never called here) names IPlugBase, whose code
-# and type information stay out of this target: no dynamic type checks.
-set(KZ_FUZZ_chain_OPTIONS -fno-sanitize=vptr)

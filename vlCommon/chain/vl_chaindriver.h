@@ -28,6 +28,7 @@
 #include <type_traits>
 
 #include "vl_chaincontrol.h"
+#include "vl_compressor.h"
 #include "vl_gain.h"
 
 template <typename T, typename Derived>
@@ -126,6 +127,8 @@ protected:
       return;
     }
     if (!self().delayIdle()) mRefill = std::max(0, mRefill - frames);
+    // The compressors' block forms keep scratch arrays of kBlock samples.
+    static_assert(Derived::kPiece <= vl_compressor<T>::kBlock);
     typename Derived::ChunkMeters meters;
     for (int done = 0; done < frames;) {
       const int n = std::min(frames - done, Derived::kPiece);

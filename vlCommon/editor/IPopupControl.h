@@ -41,7 +41,7 @@ public:
   const char* GetNextItemFile(const char* path);
   const char* GetPreviousItemFile(const char* path);
 
-  // The entry index for a menu id (1000.. and 2000.. ranges), -1 for none.
+  // The entry index for a menu id (the two bases of VLCommandCodes.h), -1 for none.
   static int EntryForMenuId(int id);
   // The command of an entry, 0 outside the list.
   intptr_t CommandOf(int entry) const;

@@ -13,7 +13,7 @@ kz_generated_images(testparts KZ_PARTS_IMAGES FILES
   parts_prev.png parts_next.png parts_menu.png)
 kz_add_bundle(PartsEditor
   IDENTIFIER com.veltrano.kz.tests.PartsEditor
-  SUBTYPE tPrt MANUFACTURER VLQN COMPONENT_NAME "Veltrano: PartsEditor"
+  SUBTYPE tPrt COMPONENT_NAME "Veltrano: PartsEditor"
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/bundle/PartsEditorBundle.cpp
   LIBS kzvl_editor testplug
   RESOURCES ${KZ_PARTS_FONTS} ${KZ_PARTS_IMAGES})
