@@ -1,2 +1,2 @@
 add_executable(editorparts_bench ${CMAKE_CURRENT_LIST_DIR}/editorparts_bench.cpp)
-target_link_libraries(editorparts_bench PRIVATE kzvlcommon kzheadlessgraphics testplug benchmark::benchmark_main)
+target_link_libraries(editorparts_bench PRIVATE kzvl_editor kzheadlessgraphics testplug benchmark::benchmark_main)

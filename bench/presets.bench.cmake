@@ -1,2 +1,2 @@
 add_executable(presets_bench ${CMAKE_CURRENT_LIST_DIR}/presets_bench.cpp)
-target_link_libraries(presets_bench PRIVATE kzvlcommon benchmark::benchmark_main)
+target_link_libraries(presets_bench PRIVATE kzvl_presets benchmark::benchmark_main)

@@ -64,7 +64,7 @@ void BM_PresetMenuBuild(benchmark::State& state)
   for (auto _ : state)
   {
     VLMenuEntries list;
-    VLThreadedUI::getFolderStructure(root.c_str(), &list, ".kzms1xl", 8, VLThreadedUI::kCmdLoadItem);
+    VLThreadedUI::getFolderStructure(root.c_str(), &list, ".kzms1xl", 8, kCmdLoadItem);
     benchmark::DoNotOptimize(list.size());
     state.counters["entries"] = (double)list.size();
   }

@@ -1,6 +1,7 @@
 # kz_add_bundle(<Name>
 #   IDENTIFIER <reverse-dns id>            bundle identifier (the editor finds its images by it)
-#   SUBTYPE <4cc> MANUFACTURER <4cc>       component description; TYPE defaults to aufx
+#   SUBTYPE <4cc> [MANUFACTURER <4cc>]     component description; TYPE defaults to aufx,
+#                                          MANUFACTURER to the project's (KZ_MANUFACTURER)
 #   [TYPE <4cc>] [COMPONENT_NAME <text>]   name hosts show (default "<Name>")
 #   [VIEW_FACTORY <class>]                 Cocoa view factory class (default <Name>_View)
 #   SOURCES <files...>                     the plug-in class and its entry points
@@ -18,6 +19,9 @@
 function(kz_add_bundle name)
   cmake_parse_arguments(B "" "IDENTIFIER;TYPE;SUBTYPE;MANUFACTURER;COMPONENT_NAME;VIEW_FACTORY"
                         "SOURCES;LIBS;RESOURCES;EXPORTS" ${ARGN})
+  if(NOT B_MANUFACTURER)
+    set(B_MANUFACTURER ${KZ_MANUFACTURER})
+  endif()
   foreach(req IDENTIFIER SUBTYPE MANUFACTURER SOURCES)
     if(NOT B_${req})
       message(FATAL_ERROR "kz_add_bundle(${name}): ${req} is required")

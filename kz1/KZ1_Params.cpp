@@ -1,7 +1,5 @@
 #include "KZ1_Params.h"
 
-#include "IPlugBase.h"
-
 namespace kz1 {
 
 namespace {
@@ -33,7 +31,5 @@ const VLParamSpec kParamSpecs[kNumParams] = {
   {"OUT - Attenuation",     D,  0,    -40,     0,     0.1,   "dB", 0,    {},                      dbFormatter,        nullptr},
 };
 // clang-format on
-
-void InitParams(IPlugBase& plug) { vlInitParams(plug, kParamSpecs, kNumParams); }
 
 }  // namespace kz1

@@ -1,9 +1,7 @@
 #pragma once
 
-#include "vl_linkedchain.h"
+#include "vl_linkedparams.h"
 #include "vl_paramtable.h"
-
-class IPlugBase;
 
 namespace kz1 {
 
@@ -33,10 +31,6 @@ enum Param : int {
 extern const VLParamSpec kParamSpecs[kNumParams];
 
 // Where the linked chain finds its parameters.
-inline constexpr VLLinkedParamIndex kChainParams{kBypass,  kInGain,   kSCEq,      kSolo,    kSource, kHPCutoff,
-                                                 kLPCutoff, kThreshold, kRatio,    kAttack,  kRelease, kDryWet,
-                                                 kOutGain, kLimOn,     kLimType,   kLimRelease, kOutAttenuation};
-
-void InitParams(IPlugBase& plug);
+inline constexpr VLLinkedParamIndex kChainParams = vlLinkedParamsOf<Param>();
 
 }  // namespace kz1

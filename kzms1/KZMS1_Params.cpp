@@ -1,7 +1,5 @@
 #include "KZMS1_Params.h"
 
-#include "IPlugBase.h"
-
 namespace kzms1 {
 
 namespace {
@@ -36,7 +34,5 @@ const VLParamSpec kParamSpecs[kNumParams] = {
   {"OUT - Attenuation",     D,  0,    -40,     0,     0.1,   "dB", 0,    {},                      dbFormatter,        nullptr},
 };
 // clang-format on
-
-void InitParams(IPlugBase& plug) { vlInitParams(plug, kParamSpecs, kNumParams); }
 
 }  // namespace kzms1

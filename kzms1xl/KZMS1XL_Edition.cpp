@@ -69,7 +69,7 @@ const VLControlSpec kLayout[] = {
   bitmap(K::ClipLed, 15, 130, -1, kImgLed),
   bitmap(K::Decoration, 7, 371, -1, kImgMTag, true), bitmap(K::Decoration, 7, 450, -1, kImgSTag, true),
   bitmap(K::FileMenu, 6, 4, -1, kImgFileMenu), bitmap(K::PresetMenu, 56, 4, -1, kImgPresetMenu),
-  bitmap(K::Trigger, 129, 4, 1026, kImgPrevious), bitmap(K::Trigger, 549, 4, 1028, kImgNext),
+  bitmap(K::Trigger, 129, 4, kCmdPrevious, kImgPrevious), bitmap(K::Trigger, 549, 4, kCmdNext, kImgNext),
   rect(K::PresetName, 159, 9, 544, 29),
   toggle(840, 4, kBypass, kImgBypass, false),
 };
@@ -87,7 +87,7 @@ const VLEdition kEdition = {
   .productName = "KZMS-1 XL",
   .description = "Optoelectronic Dual Mid/Side Compressor-Limiter",
   .channels = "2-2 4-2",
-  .uniqueID = vlFourCC("vlD1"),
+  .uniqueID = vlFourCC(KZ_EDITION_SUBTYPE),
   .params = kParamSpecs,
   .width = 905,
   .height = 525,

@@ -2,8 +2,6 @@
 
 #include "vl_paramtable.h"
 
-class IPlugBase;
-
 namespace kzms1xl {
 
 // Parameter indices. The host names in the table below are also the member
@@ -46,9 +44,5 @@ enum Param : int {
 };
 
 extern const VLParamSpec kParamSpecs[kNumParams];
-
-// Defines the plug-in's blank parameters 0 .. kNumParams - 1, as the plug-in
-// base created them.
-void InitParams(IPlugBase& plug);
 
 }  // namespace kzms1xl

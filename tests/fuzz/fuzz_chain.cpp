@@ -11,11 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "IPlugBase.h"
 #include "KZ1_Core.h"
-
-// KZ1_Params.cpp's InitParams (never called here) needs it to link.
-IParam* IPlugBase::GetParam(int) const { return nullptr; }
 
 namespace {
 

@@ -7,10 +7,10 @@ set(KZ_FUZZ_TARGETS preset_file ini state_doc chain)
 
 set(KZ_FUZZ_preset_file_SOURCES
   tests/fuzz/fuzz_preset_file.cpp
-  vlCommon/VLPresetFile.cpp
-  vlCommon/vl_statedoc.cpp
+  vlCommon/presets/VLPresetFile.cpp
+  vlCommon/plugin/vl_statedoc.cpp
   framework/ByteChunk.cpp)
-set(KZ_FUZZ_preset_file_INCLUDES vlCommon framework)
+set(KZ_FUZZ_preset_file_INCLUDES vlCommon/presets vlCommon/plugin framework)
 
 set(KZ_FUZZ_ini_SOURCES
   tests/fuzz/fuzz_ini.cpp
@@ -19,8 +19,8 @@ set(KZ_FUZZ_ini_INCLUDES platform)
 
 set(KZ_FUZZ_state_doc_SOURCES
   tests/fuzz/fuzz_state_doc.cpp
-  vlCommon/vl_statedoc.cpp)
-set(KZ_FUZZ_state_doc_INCLUDES vlCommon)
+  vlCommon/plugin/vl_statedoc.cpp)
+set(KZ_FUZZ_state_doc_INCLUDES vlCommon/plugin)
 
 # The KZ-1 chain (what keeps the chain headers building with clang too).
 set(KZ_FUZZ_chain_SOURCES
@@ -28,11 +28,8 @@ set(KZ_FUZZ_chain_SOURCES
   kz1/KZ1_Core.cpp
   kz1/KZ1_Params.cpp
   framework/IParam.cpp
-  vlCommon/vl_simd.cpp
-  vlCommon/vl_simd_baseline.cpp
-  vlCommon/vl_simd_avx2.cpp
-  vlCommon/vl_simd_avx512.cpp)
-set(KZ_FUZZ_chain_INCLUDES kz1 vlCommon framework platform)
-# KZ1_Params.cpp's InitParams (never called here) names IPlugBase, whose code
-# and type information stay out of this target: no dynamic type checks.
-set(KZ_FUZZ_chain_OPTIONS -fno-sanitize=vptr)
+  vlCommon/dsp/vl_simd.cpp
+  vlCommon/dsp/vl_simd_baseline.cpp
+  vlCommon/dsp/vl_simd_avx2.cpp
+  vlCommon/dsp/vl_simd_avx512.cpp)
+set(KZ_FUZZ_chain_INCLUDES kz1 vlCommon/plugin vlCommon/chain vlCommon/editor vlCommon/dsp framework platform)

@@ -89,7 +89,7 @@ TEST(KZMS1XLLayout, ControlsLieInsideOnKnownImagesAndRealParameters) {
         EXPECT_LT(c.param, 3);
         break;
       case VLControlKind::Trigger:
-        EXPECT_TRUE(c.param == 1026 || c.param == 1028);
+        EXPECT_TRUE(c.param == kCmdPrevious || c.param == kCmdNext);
         break;
       default:
         break;

@@ -37,14 +37,14 @@ enum EParams
   kNumParams
 };
 
-constexpr int kVersion = 0x10013;
+constexpr int kVersion = KZ_VERSION;
 // In a bundle the plug-in calls itself what the bundle's Info.txt says.
 #ifdef KZ_BUNDLE_SUBTYPE
 constexpr int kUniqueID = TestFourCC(KZ_BUNDLE_SUBTYPE);
 constexpr int kMfrID = TestFourCC(KZ_BUNDLE_MANUFACTURER);
 #else
 constexpr int kUniqueID = TestFourCC("tPlg");
-constexpr int kMfrID = TestFourCC("VLQN");
+constexpr int kMfrID = TestFourCC(KZ_MANUFACTURER_CODE);
 #endif
 extern const char* const kModeTexts[4];
 

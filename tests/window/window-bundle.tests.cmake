@@ -4,7 +4,7 @@ kz_generated_images(windowtest KZ_TEST_EDITOR_IMAGES FILES bg.png knob.png switc
 kz_generated_images(fonts KZ_TEST_EDITOR_FONTS FILES font_bmmini_6.png font_arial_10.png)
 kz_add_bundle(TestEditor
   IDENTIFIER com.veltrano.kz.tests.TestEditor
-  SUBTYPE tEdt MANUFACTURER VLQN COMPONENT_NAME "Veltrano: TestEditor"
+  SUBTYPE tEdt COMPONENT_NAME "Veltrano: TestEditor"
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/bundle/TestEditorBundle.cpp
   LIBS kzwindowtesteditor
   RESOURCES ${KZ_TEST_EDITOR_IMAGES} ${KZ_TEST_EDITOR_FONTS})

@@ -4,7 +4,14 @@
 
 #include <cairo.h>
 
+#include <array>
+
+#include "KZ1_Edition.h"
+#include "KZ1_Params.h"
+#include "KZMS1_Edition.h"
+#include "KZMS1_Params.h"
 #include "draw.h"
+#include "edition_art.h"
 #include "panel_art.h"
 
 namespace {
@@ -13,15 +20,14 @@ using namespace panelart;
 
 constexpr int kWidth = 905, kHeight = 379;
 constexpr int kHeaderH = 36;
-constexpr int kBigKnob = 64, kSmallKnob = 50;
-constexpr int kToggleW = 24, kToggleH = 40;
-constexpr int kLightW = 30, kLightH = 16;
 constexpr int kNeedleH = 11;
 constexpr int kMeterX = 316;
 constexpr int kMeterRowY[2] = {260, 301};
 constexpr double kUpperBottom = 220, kLowerTop = 224;
 
 struct Panel {
+  const VLEdition& edition;
+  const VLLinkedParamIndex& params;
   const char* file;
   const char* product;
   const char* description[2];
@@ -29,26 +35,29 @@ struct Panel {
 };
 
 // Knobs both editions share, then those of each.
-const KnobArt kCommonKnobs[] = {
-    {7, 80, true, "GAIN", true, 17, 4, true, "-40", "+40", nullptr},
-    {205, 80, true, "THRESHOLD", true, 15, 2, false, "-70", "0", nullptr},
-    {325, 80, true, "RATIO", true, 11, 5, true, "1:1", "-10", "LIMIT"},
-    {445, 80, true, "ATTACK", true, 11, 5, false, "0", "100", nullptr},
-    {565, 80, true, "RELEASE", true, 11, 5, false, "0", "100", nullptr},
-    {767, 80, true, "MAKE-UP", true, 17, 4, true, "-40", "+40", "0"},
-    {643, 252, true, "RELEASE", true, 11, 5, false, "CLIP", "100", nullptr},
-    {763, 252, true, "LEVEL", true, 9, 2, false, "-40", "0", nullptr},
-    {104, 281, false, "HP", true, 11, 5, false, "0", "5k", nullptr},
-    {192, 281, false, "LP", true, 11, 5, false, "30", "22k", nullptr},
+// Knobs both editions share, then those of each.
+std::array<KnobPrint, 10> commonKnobs(const VLLinkedParamIndex& k) {
+  return {{
+      {k.inGain, "GAIN", true, 17, 4, true, "-40", "+40", nullptr},
+      {k.threshold, "THRESHOLD", true, 15, 2, false, "-70", "0", nullptr},
+      {k.ratio, "RATIO", true, 11, 5, true, "1:1", "-10", "LIMIT"},
+      {k.attack, "ATTACK", true, 11, 5, false, "0", "100", nullptr},
+      {k.release, "RELEASE", true, 11, 5, false, "0", "100", nullptr},
+      {k.outGain, "MAKE-UP", true, 17, 4, true, "-40", "+40", "0"},
+      {k.limRelease, "RELEASE", true, 11, 5, false, "CLIP", "100", nullptr},
+      {k.outAttenuation, "LEVEL", true, 9, 2, false, "-40", "0", nullptr},
+      {k.hpCutoff, "HP", true, 11, 5, false, "0", "5k", nullptr},
+      {k.lpCutoff, "LP", true, 11, 5, false, "30", "22k", nullptr},
+  }};
+}
+const KnobPrint kMidSideKnobs[] = {
+    {kzms1::kMSMix, "M/S MIX", false, 11, 5, true, "M", "S", nullptr},
+    {kzms1::kSCMSMix, "KEY M/S", true, 11, 5, true, "M", "S", nullptr},
+    {kzms1::kSPan, "S PAN", false, 11, 5, true, "L", "R", nullptr},
+    {kzms1::kDryWet, "DRY/WET", true, 11, 5, true, "-100", "+100", nullptr},
 };
-const KnobArt kMidSideKnobs[] = {
-    {137, 68, false, "M/S MIX", false, 11, 5, true, "M", "S", nullptr},
-    {137, 147, false, "KEY M/S", true, 11, 5, true, "M", "S", nullptr},
-    {699, 68, false, "S PAN", false, 11, 5, true, "L", "R", nullptr},
-    {699, 147, false, "DRY/WET", true, 11, 5, true, "-100", "+100", nullptr},
-};
-const KnobArt kStereoKnobs[] = {
-    {699, 108, false, "DRY/WET", true, 11, 5, true, "-100", "+100", nullptr},
+const KnobPrint kStereoKnobs[] = {
+    {kz1::kDryWet, "DRY/WET", true, 11, 5, true, "-100", "+100", nullptr},
 };
 
 void drawEdition(gen::Output& out, const Panel& p) {
@@ -74,19 +83,24 @@ void drawEdition(gen::Output& out, const Panel& p) {
   drawSection(cr, 296, kLowerTop, 284, lowerH, "METERS");
   drawSection(cr, 584, kLowerTop, 317, lowerH, "LIMITER");
 
-  for (const KnobArt& k : kCommonKnobs) drawKnobArt(cr, k, kBigKnob, kSmallKnob);
+  drawKnobPrints(cr, p.edition, commonKnobs(p.params));
   if (p.midSide)
-    for (const KnobArt& k : kMidSideKnobs) drawKnobArt(cr, k, kBigKnob, kSmallKnob);
+    drawKnobPrints(cr, p.edition, kMidSideKnobs);
   else
-    for (const KnobArt& k : kStereoKnobs) drawKnobArt(cr, k, kBigKnob, kSmallKnob);
+    drawKnobPrints(cr, p.edition, kStereoKnobs);
 
-  drawLabel(cr, 29, 68, "CLIP", 7.5, kPrintDim, Align::kLeft);
+  const VLEdition& e = p.edition;
+  const VLLinkedParamIndex& k = p.params;
+  const Placed clip = placeOf(e, VLControlKind::ClipLed, -1);
+  drawLabel(cr, clip.x + clip.w + 6, clip.y + 12, "CLIP", 7.5, kPrintDim, Align::kLeft);
 
   // Side chain: source and filter toggles, the filter lamp, solo.
-  drawLabel(cr, 7 + kToggleW / 2, 286 + kToggleH + 10, "SRC", 7.0, kPrintDim);
-  drawLabel(cr, 49 + kToggleW / 2, 286 + kToggleH + 10, "EQ", 7.0, kPrintDim);
-  drawLabel(cr, 7 + kToggleW / 2, 280, "INT/EXT", 6.5, kPrintDim);
-  drawLabel(cr, 225 + kLightW / 2, 226 + kLightH + 10, "SOLO", 7.0, kPrintDim);
+  const Placed src = placeOf(e, VLControlKind::Switch, k.source), eq = placeOf(e, VLControlKind::Switch, k.scEq);
+  const Placed solo = placeOf(e, VLControlKind::Switch, k.solo);
+  drawLabel(cr, src.x + src.w / 2, src.y + src.h + 10, "SRC", 7.0, kPrintDim);
+  drawLabel(cr, eq.x + eq.w / 2, eq.y + eq.h + 10, "EQ", 7.0, kPrintDim);
+  drawLabel(cr, src.x + src.w / 2, src.y - 6, "INT/EXT", 6.5, kPrintDim);
+  drawLabel(cr, solo.x + solo.w / 2, solo.y + solo.h + 10, "SOLO", 7.0, kPrintDim);
 
   // Meters: two rows with their printed scales and readout windows, the view
   // buttons' caption and the info line's window.
@@ -97,20 +111,23 @@ void drawEdition(gen::Output& out, const Panel& p) {
     drawDisplayWindow(cr, 541, y0 + 1, 33, 11);
     drawDisplayWindow(cr, 541, y0 + 17, 33, 11);
   }
-  drawLabel(cr, 312, 353, "VIEW", 6.5, kPrintDim);
+  const Placed view = placeOf(e, VLControlKind::Radio, 0);
+  drawLabel(cr, view.x - 16, view.y + 10, "VIEW", 6.5, kPrintDim);
   drawDisplayWindow(cr, 418, 342, 159, 13);
 
   // Limiter.
-  drawLabel(cr, 609, 254, "ON", 7.0, kPrintDim);
-  drawLabel(cr, 605, 362, "LIMIT", 7.0, kPrintDim);
-  drawLabel(cr, 738, 248, "TYPE", 7.0, kPrintDim, Align::kRight);
+  const Placed onLamp = placeOf(e, VLControlKind::Led, k.limOn), on = placeOf(e, VLControlKind::Switch, k.limOn);
+  const Placed type = placeOf(e, VLControlKind::Switch, k.limType);
+  drawLabel(cr, onLamp.x + onLamp.w / 2, onLamp.y - 4, "ON", 7.0, kPrintDim);
+  drawLabel(cr, on.x + on.w / 2, on.y + on.h + 11, "LIMIT", 7.0, kPrintDim);
+  drawLabel(cr, type.x - 5, type.y + 11, "TYPE", 7.0, kPrintDim, Align::kRight);
 
   out.Write(p.file, c);
 }
 
 void Draw(gen::Output& out) {
-  drawEdition(out, {"bg_kzms1.png", "KZMS-1", {"OPTOELECTRONIC MID/SIDE", "COMPRESSOR-LIMITER"}, true});
-  drawEdition(out, {"bg_kz1.png", "KZ-1", {"OPTOELECTRONIC", "COMPRESSOR-LIMITER"}, false});
+  drawEdition(out, {kzms1::kEdition, kzms1::kChainParams, "bg_kzms1.png", "KZMS-1", {"OPTOELECTRONIC MID/SIDE", "COMPRESSOR-LIMITER"}, true});
+  drawEdition(out, {kz1::kEdition, kz1::kChainParams, "bg_kz1.png", "KZ-1", {"OPTOELECTRONIC", "COMPRESSOR-LIMITER"}, false});
 }
 
 }  // namespace

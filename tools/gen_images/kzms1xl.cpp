@@ -8,7 +8,10 @@
 #include <cmath>
 #include <string>
 
+#include "KZMS1XL_Edition.h"
+#include "KZMS1XL_Params.h"
 #include "draw.h"
+#include "edition_art.h"
 #include "panel_art.h"
 
 namespace {
@@ -34,32 +37,33 @@ constexpr int kLimTypeW = 50, kLimTypeH = 14;
 constexpr int kWidth = 905, kHeight = 525;
 constexpr int kHeaderH = 36;
 
-const KnobArt kKnobs[] = {
-    {15, 154, true, "GAIN", true, 17, 4, true, "-40", "+40", nullptr},
+using namespace kzms1xl;
+const KnobPrint kKnobs[] = {
+    {kInGain, "GAIN", true, 17, 4, true, "-40", "+40", nullptr},
     // compressor, M row above and S row below, names outside the pair
-    {200, 79, true, "THRESHOLD", false, 15, 2, false, "-70", "0", nullptr},
-    {200, 233, true, "THRESHOLD", true, 15, 2, false, "-70", "0", nullptr},
-    {320, 79, true, "RATIO", false, 11, 5, true, "1:1", "-10", "LIMIT"},
-    {320, 233, true, "RATIO", true, 11, 5, true, "1:1", "-10", "LIMIT"},
-    {440, 79, true, "ATTACK", false, 11, 5, false, "0", "100", nullptr},
-    {440, 233, true, "ATTACK", true, 11, 5, false, "0", "100", nullptr},
-    {560, 79, true, "RELEASE", false, 11, 5, false, "0", "100", nullptr},
-    {560, 233, true, "RELEASE", true, 11, 5, false, "0", "100", nullptr},
-    {770, 154, true, "MAKE-UP", false, 17, 4, true, "-40", "+40", "0"},
-    {643, 398, true, "RELEASE", true, 11, 5, false, "CLIP", "100", nullptr},
-    {763, 398, true, "LEVEL", true, 9, 2, false, "-40", "0", nullptr},
+    {kThresholdM, "THRESHOLD", false, 15, 2, false, "-70", "0", nullptr},
+    {kThresholdS, "THRESHOLD", true, 15, 2, false, "-70", "0", nullptr},
+    {kRatioM, "RATIO", false, 11, 5, true, "1:1", "-10", "LIMIT"},
+    {kRatioS, "RATIO", true, 11, 5, true, "1:1", "-10", "LIMIT"},
+    {kAttackM, "ATTACK", false, 11, 5, false, "0", "100", nullptr},
+    {kAttackS, "ATTACK", true, 11, 5, false, "0", "100", nullptr},
+    {kReleaseM, "RELEASE", false, 11, 5, false, "0", "100", nullptr},
+    {kReleaseS, "RELEASE", true, 11, 5, false, "0", "100", nullptr},
+    {kOutGain, "MAKE-UP", false, 17, 4, true, "-40", "+40", "0"},
+    {kLimRelease, "RELEASE", true, 11, 5, false, "CLIP", "100", nullptr},
+    {kOutAttenuation, "LEVEL", true, 9, 2, false, "-40", "0", nullptr},
     // side-chain mix
-    {127, 110, false, "KEY M", true, 11, 5, true, "M", "S", nullptr},
-    {127, 265, false, "KEY S", true, 11, 5, true, "M", "S", nullptr},
+    {kSCMixM, "KEY M", true, 11, 5, true, "M", "S", nullptr},
+    {kSCMixS, "KEY S", true, 11, 5, true, "M", "S", nullptr},
     // side-chain filters
-    {104, 368, false, "HP", true, 11, 5, false, "0", "5k", nullptr},
-    {182, 368, false, "LP", true, 11, 5, false, "30", "22k", nullptr},
-    {104, 447, false, "HP", true, 11, 5, false, "0", "5k", nullptr},
-    {182, 447, false, "LP", true, 11, 5, false, "30", "22k", nullptr},
+    {kHPCutoffM, "HP", true, 11, 5, false, "0", "5k", nullptr},
+    {kLPCutoffM, "LP", true, 11, 5, false, "30", "22k", nullptr},
+    {kHPCutoffS, "HP", true, 11, 5, false, "0", "5k", nullptr},
+    {kLPCutoffS, "LP", true, 11, 5, false, "30", "22k", nullptr},
     // mix stage
-    {670, 186, false, "S PAN", false, 11, 5, true, "L", "R", nullptr},
-    {717, 112, false, "M/S MIX", false, 11, 5, true, "M", "S", nullptr},
-    {717, 266, false, "DRY/WET", false, 11, 5, true, "-100", "+100", nullptr},
+    {kSPan, "S PAN", false, 11, 5, true, "L", "R", nullptr},
+    {kMSMix, "M/S MIX", false, 11, 5, true, "M", "S", nullptr},
+    {kDryWet, "DRY/WET", false, 11, 5, true, "-100", "+100", nullptr},
 };
 
 // Needle meters: three rows of two needles (channel 0 above the scale,
@@ -92,10 +96,11 @@ void drawBackground(gen::Output& out) {
   drawSection(cr, 584, 340, 315, 180, "LIMITER", 735);
   drawCentredTitle(cr, 803, 353, "OUTPUT", 750, 889);
 
-  for (const KnobArt& k : kKnobs) drawKnobArt(cr, k, kBigKnob, kSmallKnob);
+  drawKnobPrints(cr, kEdition, kKnobs);
 
   // Input: clip lamp beside the gain knob.
-  drawLabel(cr, 37, 143, "CLIP", 7.5, kPrintDim, Align::kLeft);
+  const Placed clip = placeOf(kEdition, VLControlKind::ClipLed, -1);
+  drawLabel(cr, clip.x + clip.w + 6, clip.y + 13, "CLIP", 7.5, kPrintDim, Align::kLeft);
 
   // Compressor: row tags and the M/S link between the rows.
   drawLabel(cr, 203, 190, "MID", 7.5, kPrint, Align::kLeft);
@@ -127,14 +132,20 @@ void drawBackground(gen::Output& out) {
   // Mix: operating mode toggle.
   drawLabel(cr, 831, 63, "M/S", 7.5, kPrint, Align::kLeft);
   drawLabel(cr, 831, 92, "L/R", 7.5, kPrint, Align::kLeft);
-  drawLabel(cr, 800, 78, "MODE", 7.5, kPrintDim, Align::kRight);
+  const Placed mode = placeOf(kEdition, VLControlKind::Switch, kMSMode);
+  drawLabel(cr, mode.x - 5, mode.y + 24, "MODE", 7.5, kPrintDim, Align::kRight);
 
   // Side-chain: source and filter toggles, lamps, solo buttons.
-  for (int row = 0; row < 2; ++row) {
-    const int y = row == 0 ? 382 : 461;
-    drawLabel(cr, 16 + kToggleW / 2, y - 2 + kToggleH + 10, "SRC", 7.0, kPrintDim);
-    drawLabel(cr, 56 + kToggleW / 2, y - 2 + kToggleH + 10, "EQ", 7.0, kPrintDim);
-    drawLabel(cr, 245 + kLightW / 2, y + 2 + kLightH + 10, "SOLO", 7.0, kPrintDim);
+  const struct {
+    int source, filter, solo;
+  } rows[] = {{kSourceM, kSCFilterM, kSoloM}, {kSourceS, kSCFilterS, kSoloS}};
+  for (const auto& row : rows) {
+    const Placed src = placeOf(kEdition, VLControlKind::Switch, row.source);
+    const Placed eq = placeOf(kEdition, VLControlKind::Switch, row.filter);
+    const Placed solo = placeOf(kEdition, VLControlKind::Switch, row.solo);
+    drawLabel(cr, src.x + src.w / 2, src.y + src.h + 8, "SRC", 7.0, kPrintDim);
+    drawLabel(cr, eq.x + eq.w / 2, eq.y + eq.h + 9, "EQ", 7.0, kPrintDim);
+    drawLabel(cr, solo.x + solo.w / 2, solo.y + solo.h + 10, "SOLO", 7.0, kPrintDim);
   }
 
   // Meters: a window per row with its printed scale, readout windows, the
@@ -152,9 +163,12 @@ void drawBackground(gen::Output& out) {
   drawDisplayWindow(cr, 418, 489, 159, 13);
 
   // Limiter and output.
-  drawLabel(cr, 610, 399, "ON", 7.0, kPrintDim);
-  drawLabel(cr, 604, 508, "LIMIT", 7.0, kPrintDim);
-  drawLabel(cr, 740, 394, "TYPE", 7.0, kPrintDim, Align::kRight);
+  const Placed onLamp = placeOf(kEdition, VLControlKind::Led, kLimOn);
+  const Placed on = placeOf(kEdition, VLControlKind::Switch, kLimOn);
+  const Placed type = placeOf(kEdition, VLControlKind::Switch, kLimType);
+  drawLabel(cr, onLamp.x + onLamp.w / 2 + 1, onLamp.y - 5, "ON", 7.0, kPrintDim);
+  drawLabel(cr, on.x + on.w / 2 - 1, on.y + on.h + 11, "LIMIT", 7.0, kPrintDim);
+  drawLabel(cr, type.x - 3, type.y + 11, "TYPE", 7.0, kPrintDim, Align::kRight);
 
   out.Write("bg_kzms1xl.png", c);
 }

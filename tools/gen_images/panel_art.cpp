@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "../../vlCommon/vl_formatters.h"
+#include "vl_formatters.h"
 
 namespace panelart {
 
@@ -729,25 +729,25 @@ void drawNeedle(cairo_t* cr, const NeedleGeometry& g, int frame, double cellH, b
   cairo_restore(cr);
 }
 
-void drawKnobArt(cairo_t* cr, const KnobArt& k, double bigSize, double smallSize) {
-  const double size = k.big ? bigSize : smallSize;
-  const double cx = k.x + size / 2, cy = k.y + size / 2;
+void drawKnobArt(cairo_t* cr, int x, int y, bool big, const KnobArt& k, double bigSize, double smallSize) {
+  const double size = big ? bigSize : smallSize;
+  const double cx = x + size / 2, cy = y + size / 2;
   KnobScale s;
   s.cx = cx;
   s.cy = cy;
-  s.r0 = k.big ? 29.5 : 21.5;
-  s.r1 = k.big ? 34.0 : 25.5;
+  s.r0 = big ? 29.5 : 21.5;
+  s.r1 = big ? 34.0 : 25.5;
   s.ticks = k.ticks;
   s.majorEvery = k.majorEvery;
   s.bipolar = k.bipolar;
   s.minText = k.minText;
   s.maxText = k.maxText;
   s.midText = k.midText;
-  s.textSize = k.big ? 7.5 : 7.0;
+  s.textSize = big ? 7.5 : 7.0;
   drawKnobScale(cr, s);
-  const double nameSize = k.big ? 8.5 : 7.5;
+  const double nameSize = big ? 8.5 : 7.5;
   if (k.nameBelow)
-    drawLabel(cr, cx, cy + s.r1 + (k.big ? 15 : 16), k.name, nameSize, kPrint);
+    drawLabel(cr, cx, cy + s.r1 + (big ? 15 : 16), k.name, nameSize, kPrint);
   else
     drawLabel(cr, cx, cy - s.r1 - (k.midText ? 12 : 4), k.name, nameSize, kPrint);
 }

@@ -75,11 +75,8 @@ struct KnobScale {
 };
 void drawKnobScale(cairo_t* cr, const KnobScale& s);
 
-// A knob of a layout with what the background prints around it: its scale,
-// end texts and name, for knob cells of `bigSize` or `smallSize` pixels.
+// What the background prints around a knob: its scale, end texts and name.
 struct KnobArt {
-  int x, y;  // the control's top left
-  bool big;
   const char* name;
   bool nameBelow;
   int ticks, majorEvery;
@@ -88,7 +85,8 @@ struct KnobArt {
   const char* maxText;
   const char* midText;
 };
-void drawKnobArt(cairo_t* cr, const KnobArt& k, double bigSize, double smallSize);
+// Around the knob cell at (x, y), `bigSize` or `smallSize` pixels square.
+void drawKnobArt(cairo_t* cr, int x, int y, bool big, const KnobArt& k, double bigSize, double smallSize);
 
 // The knob's sweep: 270 degrees clockwise from lower left (v = 0) to lower
 // right (v = 1), in cairo's radians (0 = right, clockwise positive).

@@ -3,10 +3,10 @@ kz_add_test(presets_tests
   SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/preset_file_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/config_test.cpp
-  LIBS kzvlcommon testplug kzheadlessgraphics)
+  LIBS kzvl_presets testplug kzheadlessgraphics)
 kz_add_test(presets_threaded_tests THREADED
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/threaded_ui_test.cpp
-  LIBS kzvlcommon testplug kzheadlessgraphics)
+  LIBS kzvl_presets testplug kzheadlessgraphics)
 # The KZMS-1 XL bundle through kzhost: configuration and autoload preset.
 if(TARGET kzhost AND TARGET KZMS1XL_bundle)
   kz_add_test(presets_host_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/presets_host_test.cpp)

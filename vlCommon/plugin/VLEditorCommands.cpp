@@ -31,8 +31,6 @@ constexpr const char* kAskNew = "Do you really want to create a new preset?";
 constexpr const char* kAskOverwrite = "Do you really want to overwrite the current preset?";
 constexpr const char* kAskDelete = "Do you really want to delete the current preset?";
 
-IPopupControl* AsPopup(IPopupControl* control) { return control; }
-
 bool IsRegularFile(const std::string& path) {
   struct stat st;
   return !path.empty() && stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
@@ -123,7 +121,7 @@ class Command {
     p.fileDialog->prompt(VLFileDialog::kPromptForFile, action, "", startFolder ? startFolder : "",
                          extensionList.c_str(), answer, extension.c_str(), true);
   }
-  IPopupControl* presetMenu() const { return AsPopup(p.presetPopup); }
+  IPopupControl* presetMenu() const { return p.presetPopup; }
   void rebuildPresetMenu() {
     if (IPopupControl* menu = presetMenu())
       p.presetMenuUI->processRefreshPresetPopup(VLThreadedUI::kRefreshPresetPopup, menu, p.config.get(),
@@ -294,9 +292,9 @@ void VLRunEditorCommand(VLPlug& plug, int code) { Command(plug).run(code); }
 
 void VLEditorOpened(VLPlug& plug) {
   if (!plug.config || !plug.fileMenuUI || !plug.presetMenuUI) return;
-  if (auto* menu = AsPopup(plug.filePopup))
+  if (auto* menu = plug.filePopup)
     plug.fileMenuUI->processRefreshFilePopup(VLThreadedUI::kRefreshFilePopup, menu, plug.config.get());
-  if (auto* menu = AsPopup(plug.presetPopup))
+  if (auto* menu = plug.presetPopup)
     plug.presetMenuUI->processRefreshPresetPopup(VLThreadedUI::kRefreshPresetPopup, menu, plug.config.get(),
                                                  plug.edition().presetExtension);
 }

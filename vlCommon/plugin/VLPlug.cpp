@@ -17,6 +17,7 @@
 #include "VLThreadedUI.h"
 #include "vl_formatters.h"
 #include "vl_limiter.h"
+#include "vl_limiterstage.h"
 #include "vl_statedoc.h"
 
 std::recursive_mutex& VLConstructionMutex() {
@@ -32,14 +33,14 @@ IGraphics* MakeGraphics(VLPlug* plug, int width, int height, int fps, const char
 
 namespace {
 
-int LatencyFor(double rate) { return static_cast<int>(0.73 * rate * 0.001); }
+constexpr int LatencyFor(double rate) { return VLLimiterStage<double>::latency(rate); }
 
 // The rates whose look-ahead the limiter serves: at least its shortest
 // window (2 samples) and no longer than its delay line, so the latency
 // reported is the delay heard.
 constexpr double kLowestRate = 2740.0;
 constexpr double kHighestRate = 1402739.0;
-static_assert(kHighestRate * 0.73 * 0.001 < vl::kLookaheadSize + 1.0);
+static_assert(LatencyFor(kHighestRate) <= vl::kLookaheadSize);
 
 }  // namespace
 
@@ -80,8 +81,7 @@ void VLPlug::Construct() {
 
   CreateChains();
 
-  fontBmMini6.load(getbmmini6x(), getbmmini6b());
-  fontArial10.load(getarial10x(), getarial10b());
+  LoadBitmapFonts();
   if (const VLImageSpec* f = e.image(e.fontImage)) fontStripMini6 = g->LoadIBitmap(f->id, f->file, 1);
   if (const VLImageSpec* f = e.image(e.fontImageLarge)) fontStripArial10 = g->LoadIBitmap(f->id, f->file, 1);
 
@@ -218,7 +218,7 @@ void VLPlug::BuildEditor(IGraphics* g) {
       case VLControlKind::FileMenu:
       case VLControlKind::PresetMenu: {
         const bool file = c.kind == VLControlKind::FileMenu;
-        auto* popup = new IPopupControl(this, c.x, c.y, -1, &img, file ? 1000 : 2000);
+        auto* popup = new IPopupControl(this, c.x, c.y, -1, &img, file ? kFileMenuIdBase : kPresetMenuIdBase);
         popup->mWheelOff = popup->mPromptOff = true;
         (file ? filePopup : presetPopup) = popup;
         ctl = popup;

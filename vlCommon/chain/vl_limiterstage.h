@@ -20,6 +20,9 @@ public:
   // whatever parameter updates come in between.
   bool fadedOut = false;
 
+  // Samples the stage delays its input at a rate: the chains' latency.
+  static constexpr int latency(double rate) { return vl::lookaheadLength(rate); }
+
   void setSampleRate(T rate) {
     peakLimiter.setSampleRate(rate);
     // The window always equals the delay length computed from the same rate.

@@ -7,6 +7,7 @@
 
 #include <span>
 
+#include "VLCommandCodes.h"
 #include "vl_paramtable.h"
 
 // One image of the editor: resource number, file name (as the layout names
@@ -32,8 +33,8 @@ enum class VLControlKind {
   Led,         // param it follows
   ClipLed,     // lit by the input meters
   Decoration,  // switch image without parameter, not clickable
-  FileMenu,    // command base 1000
-  PresetMenu,  // command base 2000
+  FileMenu,    // menu ids from kFileMenuIdBase
+  PresetMenu,  // menu ids from kPresetMenuIdBase
   Trigger,     // code = editor command
   PresetName,  // rect
 };
@@ -110,8 +111,8 @@ struct VLEdition {
   const char* mfrName = "Veltrano";
   const char* channels;       // channel configurations, "2-2 4-2"
   int uniqueID;
-  int mfrID = vlFourCC("VLQN");
-  int version = 0x10013;
+  int mfrID = vlFourCC(KZ_MANUFACTURER_CODE);
+  int version = KZ_VERSION;  // the build's project version
   std::span<const VLParamSpec> params;
   int width, height;
   int fps = 30;

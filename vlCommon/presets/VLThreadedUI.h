@@ -18,6 +18,7 @@
 #include <string>
 #include <thread>
 
+#include "VLCommandCodes.h"
 #include "VLMenuEntries.h"
 
 class IPlugBase;
@@ -36,21 +37,6 @@ public:
     kRefreshPresetPopup = 5,
   };
 
-  // Command codes of the menus (the plug-ins' editor commands).
-  enum
-  {
-    kCmdOpen = 1000,
-    kCmdSave = 1002,
-    kCmdAbout = 1006,
-    kCmdSelectUserFolder = 1008,
-    kCmdNew = 1012,
-    kCmdOverwrite = 1014,
-    kCmdSaveAs = 1016,
-    kCmdDelete = 1018,
-    kCmdRefresh = 1020,
-    kCmdDefaultSettings = 1022,
-    kCmdLoadItem = 1024,
-  };
   // The menu stops growing once it holds more entries than this.
   static constexpr std::size_t kMaxMenuEntries = 1000;
 

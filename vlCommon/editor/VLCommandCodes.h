@@ -1,9 +1,10 @@
 #pragma once
 
-// The editor's commands (codes 1000 and above reach OnGUIParamChange), the
-// same codes in every edition.
-
-class VLPlug;
+// The editor's command codes, the same in every edition: what a menu entry,
+// a trigger button or an answered question sends to OnGUIParamChange (codes
+// 1000 and above are commands, not parameters). An odd code is the second
+// half of the even one before it (the question answered, the file chosen).
+// The menu ids of the two popups are a different number space: base + entry.
 
 enum ECommand : int {
   kCmdOpen = 1000,
@@ -29,9 +30,8 @@ enum ECommand : int {
   kCmdNext = 1028,
 };
 
-// Carries out one editor command on the editor's thread; unknown codes are
-// ignored.
-void VLRunEditorCommand(VLPlug& plug, int code);
-
-// The editor's view has opened: the file and preset menus are rebuilt.
-void VLEditorOpened(VLPlug& plug);
+// Menu item ids of the file and preset popups: base + entry index.
+enum EMenuIdBase : int {
+  kFileMenuIdBase = 1000,
+  kPresetMenuIdBase = 2000,
+};

@@ -1,6 +1,6 @@
 #pragma once
 // The editor's menu buttons: a click opens a popup menu built from an entry
-// list (vlCommon/VLMenuEntries.h; "<SEP>", "<SUB>name", "</SUB>" markers) and
+// list (VLMenuEntries.h; "<SEP>", "<SUB>name", "</SUB>" markers) and
 // sends the chosen entry's command code to the plug-in. Menu item ids are
 // idBase + entry index. Everything runs on the editor's thread; lists built
 // elsewhere arrive whole through ReplaceItems.
@@ -41,7 +41,7 @@ public:
   const char* GetNextItemFile(const char* path);
   const char* GetPreviousItemFile(const char* path);
 
-  // The entry index for a menu id (1000.. and 2000.. ranges), -1 for none.
+  // The entry index for a menu id (the two bases of VLCommandCodes.h), -1 for none.
   static int EntryForMenuId(int id);
   // The command of an entry, 0 outside the list.
   intptr_t CommandOf(int entry) const;

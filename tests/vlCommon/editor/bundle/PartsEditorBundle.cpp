@@ -12,6 +12,7 @@
 #include "IPlugAU.h"
 #include "IPopupControl.h"
 #include "TestPlug.h"
+#include "VLCommandCodes.h"
 #include "VLControls.h"
 #include "vl_formatters.h"
 
@@ -84,9 +85,9 @@ public:
       g->AttachControl(mRadio[i] = new IRadioSwitchControl(this, 236 + i * 38, 42, 34 + i, &radio[i], 100));
 
     // Preset stepping, the preset menu and the preset's name.
-    g->AttachControl(new ITriggerControl(this, 236, 66, 1026, &prev));
-    g->AttachControl(new ITriggerControl(this, 258, 66, 1028, &next));
-    mPresets = new IPopupControl(this, 284, 66, -1, &menu, 2000);
+    g->AttachControl(new ITriggerControl(this, 236, 66, kCmdPrevious, &prev));
+    g->AttachControl(new ITriggerControl(this, 258, 66, kCmdNext, &next));
+    mPresets = new IPopupControl(this, 284, 66, -1, &menu, kPresetMenuIdBase);
     VLMenuEntries e;
     e.AddItem("Refresh", 1025);
     e.AddItem("<SEP>");
@@ -139,11 +140,11 @@ public:
   {
     TestPlugOf<IPlugAU>::OnGUIParamChange(code);
     const char* file = nullptr;
-    if (code == 1024)
+    if (code == kCmdLoadItem)
       file = mPresets->FileOf(mPresets->selectedItem);
-    else if (code == 1026)
+    else if (code == kCmdPrevious)
       file = mPresets->GetPreviousItemFile(mPath.c_str());
-    else if (code == 1028)
+    else if (code == kCmdNext)
       file = mPresets->GetNextItemFile(mPath.c_str());
     if (!file) return;
     mPath = file;

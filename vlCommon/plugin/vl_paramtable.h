@@ -45,10 +45,3 @@ inline void vlInitParam(IParam& p, const VLParamSpec& s) {
   if (s.formatter) p.mFormatter = s.formatter;
   if (s.editor) p.mEditor = s.editor;
 }
-
-// Defines an edition's blank parameters 0 .. n - 1 from its table.
-template <typename Plug>
-void vlInitParams(Plug& plug, const VLParamSpec* specs, int n) {
-  for (int i = 0; i < n; ++i)
-    if (IParam* p = plug.GetParam(i)) vlInitParam(*p, specs[i]);
-}

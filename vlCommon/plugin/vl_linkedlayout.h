@@ -53,7 +53,7 @@ constexpr std::array<VLControlSpec, kLinkedPrefix + N + kLinkedSuffix> linkedLay
       bitmap(K::Led, 57, 245, k.scEq, kImgLed), bitmap(K::Led, 601, 258, k.limOn, kImgLed),
       bitmap(K::ClipLed, 7, 56, -1, kImgLed),
       bitmap(K::FileMenu, 6, 4, -1, kImgFileMenu), bitmap(K::PresetMenu, 56, 4, -1, kImgPresetMenu),
-      bitmap(K::Trigger, 129, 4, 1026, kImgPrevious), bitmap(K::Trigger, 549, 4, 1028, kImgNext),
+      bitmap(K::Trigger, 129, 4, kCmdPrevious, kImgPrevious), bitmap(K::Trigger, 549, 4, kCmdNext, kImgNext),
       rect(K::PresetName, 159, 9, 544, 29),
       toggle(840, 4, k.bypass, kImgBypass, false),
   };

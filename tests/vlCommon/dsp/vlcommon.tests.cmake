@@ -1,3 +1,4 @@
+# The processing modules; the limiter tests also cover the chains' limiter stage.
 kz_add_test(vlcommon_tests
   SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/instantiate_test.cpp
@@ -9,4 +10,4 @@ kz_add_test(vlcommon_tests
     ${CMAKE_CURRENT_LIST_DIR}/halfband_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/agreement_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/realtime_test.cpp
-  LIBS kzvlcommon)
+  LIBS kzvl_chain)

@@ -31,6 +31,7 @@
 #include <type_traits>
 
 #include "vl_chaincontrol.h"
+#include "vl_compressor.h"
 #include "vl_filters.h"
 #include "vl_gain.h"
 #include "vl_limiterstage.h"
@@ -450,6 +451,8 @@ void VLChainDriver<T, Derived>::processChunk(T** inputs, T** outputs, int offset
     return;
   }
   if (!delayIdle()) mRefill = std::max(0, mRefill - frames);
+  // The compressors' block forms keep scratch arrays of kBlock samples.
+  static_assert(kPiece <= vl_compressor<T>::kBlock);
   typename Derived::ChunkMeters meters;
   for (int done = 0; done < frames;) {
     const int n = std::min(frames - done, kPiece);

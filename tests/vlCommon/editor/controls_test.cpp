@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 
+#include "VLCommandCodes.h"
 #include "VLControls.h"
 #include "editor_rig.h"
 #include "vl_formatters.h"
@@ -275,7 +276,7 @@ TEST_F(Controls, TriggerSendsOnRelease)
 {
   Rig rig;
   IBitmap strip = rig.Strip("trig", 8, 8, 2);
-  auto* t = rig.Add(new ITriggerControl(rig.plug.get(), 10, 10, 1026, &strip));
+  auto* t = rig.Add(new ITriggerControl(rig.plug.get(), 10, 10, kCmdPrevious, &strip));
   rig.Attach();
   rig.g->MouseDown(12, 12);
   EXPECT_EQ(t->GetValue(), 1.0);
@@ -283,7 +284,7 @@ TEST_F(Controls, TriggerSendsOnRelease)
   rig.g->Frame();
   EXPECT_EQ(rig.FrameAt(10, 10), 2);
   rig.g->MouseUp(100, 50);  // released away from the button
-  EXPECT_EQ(rig.plug->GUIChanges(), std::vector<int>{1026});
+  EXPECT_EQ(rig.plug->GUIChanges(), std::vector<int>{kCmdPrevious});
   rig.g->Frame();
   EXPECT_EQ(rig.FrameAt(10, 10), 1);
 

@@ -4,6 +4,7 @@
 
 #include "IGraphics.h"
 #include "IPlugBase.h"
+#include "VLCommandCodes.h"
 
 // ---- VLPopupEntries ----
 
@@ -142,8 +143,8 @@ const char* VLPopupEntries::GetPreviousItemFile(const char* path)
 
 int VLPopupEntries::EntryForMenuId(int id)
 {
-  if (id >= 1000 && id <= 1999) return id - 1000;
-  if (id >= 2000) return id - 2000;
+  if (id >= kFileMenuIdBase && id < kPresetMenuIdBase) return id - kFileMenuIdBase;
+  if (id >= kPresetMenuIdBase) return id - kPresetMenuIdBase;
   return -1;
 }
 

@@ -20,7 +20,7 @@ inline constexpr int kLookaheadSize = 1024;
 
 // Samples of the 0.73 ms look-ahead at a rate: 32 at 44.1 kHz.
 template <typename T>
-inline int lookaheadLength(T rate)
+constexpr int lookaheadLength(T rate)
 {
     return static_cast<int>(static_cast<double>(rate) * 0.73 * 0.001);
 }
@@ -190,6 +190,24 @@ struct vl_limiterBase
     }
 
 protected:
+    // Both limiters' release: a setting above clipBelow gives the per-sample
+    // coefficient base(-1 / samples in t), each limiter choosing its base;
+    // otherwise clip mode. Returns false in clip mode.
+    template <typename Base>
+    bool applyRelease(T percent, T clipBelow, T minMs, T maxMs, Base base)
+    {
+        if (percent > clipBelow) {
+            const double t = vl::limiterReleaseMs(static_cast<double>(percent), static_cast<double>(minMs),
+                                                  static_cast<double>(maxMs));
+            releaseCoef.target = static_cast<T>(base(-1.0 / (t * static_cast<double>(rate) * 0.001)));
+            clipMode = false;
+            return true;
+        }
+        releaseCoef.target = static_cast<T>(0);
+        clipMode = true;
+        return false;
+    }
+
     void resetParameters()
     {
         ceiling.reset(rate);
@@ -252,17 +270,10 @@ public:
 
     void setRelease(T percent, T clipBelow, T minMs, T maxMs)
     {
-        if (percent > clipBelow) {
-            const double t = vl::limiterReleaseMs(static_cast<double>(percent), static_cast<double>(minMs),
-                                                  static_cast<double>(maxMs));
-            this->releaseCoef.target =
-                static_cast<T>(std::exp(-1.0 / (t * static_cast<double>(this->rate) * 0.001)));
-            this->clipMode = false;
-        } else {
-            this->releaseCoef.target = static_cast<T>(0);
+        // Base e: t is the held peak's time constant (it falls to 1/e in t).
+        // The look-ahead limiter uses a half-life instead; see there.
+        if (!this->applyRelease(percent, clipBelow, minMs, maxMs, [](double x) { return std::exp(x); }))
             gainMeter = static_cast<T>(1);
-            this->clipMode = true;
-        }
     }
 
     [[gnu::always_inline]] inline void process(T* left, T* right)
@@ -346,17 +357,12 @@ public:
 
     void setRelease(T percent, T clipBelow, T minMs, T maxMs)
     {
-        if (percent > clipBelow) {
-            const double t = vl::limiterReleaseMs(static_cast<double>(percent), static_cast<double>(minMs),
-                                                  static_cast<double>(maxMs));
-            this->releaseCoef.target =
-                static_cast<T>(std::exp2(-1.0 / (t * static_cast<double>(this->rate) * 0.001)));
-            this->clipMode = false;
-        } else {
-            this->releaseCoef.target = static_cast<T>(0);
+        // Base 2: t is the reduction's half-life, not a time constant as in
+        // the peak limiter, so at one "LIM - Release" setting this limiter
+        // lets go 1.44 (1 / ln 2) times more slowly. That is how each limiter
+        // has always sounded in saved sessions and presets; do not unify.
+        if (!this->applyRelease(percent, clipBelow, minMs, maxMs, [](double x) { return std::exp2(x); }))
             gainMeter = static_cast<T>(1);
-            this->clipMode = true;
-        }
     }
 
     // The running state, kept on locals over a run of samples: the rings
