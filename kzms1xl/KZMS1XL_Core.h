@@ -64,7 +64,7 @@ private:
   // Besides the shared settings: the key filters step with the front, the
   // key mixers, the balances and the output matrix with their own stages.
   // The key mixers' pans are not read.
-  void collectStages(RampList& front, RampList& keys, RampList&, RampList& wet) {
+  void collectStages(RampList& front, RampList& keys, RampList& wet) {
     for (auto* p : {&sidechainFilterM.cutoffHP, &sidechainFilterM.cutoffLP, &sidechainFilterM.cutoffHPEffective,
                     &sidechainFilterS.cutoffHP, &sidechainFilterS.cutoffLP, &sidechainFilterS.cutoffHPEffective})
       front.add(*p);

@@ -15,7 +15,7 @@
 //                                       matrices), each with reset, tick,
 //                                       tock and a rate
 //   void eachCompressor(Op);
-//   void collectStages(front, keys, mix, wet);  its moving settings, by the
+//   void collectStages(front, keys, wet);  its moving settings, by the
 //                                       stage that reads them
 //   bool bypassed() const; bool soloed() const; bool keyInput() const;
 //   void runStages(Piece&, bool solo, int meterMode, ChunkMeters&);
@@ -147,8 +147,8 @@ protected:
   // and wet lists what a stage of the edition steps itself, the mix list
   // what dry/wet reads, the back list what delay, limiter and fader read.
   // The compressors step their own (block form). Settings nothing reads
-  // (the key and dry stages' mix and wet gain, the fader's but its gain)
-  // are left out.
+  // (the key and dry stages' mix and wet gain, the fader's but its gain,
+  // the output mix's balances unless a stage reads them) are left out.
   void collectRamps() {
     auto any = [](auto& list, std::initializer_list<vl_componentparameter<T>*> params) {
       bool moved = false;
@@ -165,7 +165,7 @@ protected:
     mCompMoves = comp;
     any(mMix, {&dryStage.gain, &outputMix.wetGain});
     mDryMoves = any(mMix, {&outputMix.gain, &outputMix.mix});
-    self().collectStages(mFront, mKeys, mMix, mWet);
+    self().collectStages(mFront, mKeys, mWet);
 
     auto& pk = limiters.peakLimiter;
     auto& la = limiters.lookaheadLimiter;

@@ -76,7 +76,7 @@ protected:
   void eachCompressor(Op&& op) {
     op(compressor);
   }
-  void collectStages(RampList& front, RampList& keys, RampList&, RampList& wet) {
+  void collectStages(RampList& front, RampList& keys, RampList& wet) {
     for (auto* p : {&sidechainFilter.cutoffHP, &sidechainFilter.cutoffLP, &sidechainFilter.cutoffHPEffective})
       front.add(*p);
     self().collectEditionStages(keys, wet);
