@@ -1,6 +1,6 @@
 #include "KZ1_Core.h"
 
-template class VLLinkedChain<float, KZ1_Core<float>>;
-template class VLLinkedChain<double, KZ1_Core<double>>;
+template class VLChainDriver<float, KZ1_Core<float>>;
+template class VLChainDriver<double, KZ1_Core<double>>;
 template class KZ1_Core<float>;
 template class KZ1_Core<double>;

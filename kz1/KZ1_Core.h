@@ -30,9 +30,10 @@ public:
   }
 };
 
-// The chain itself (a base, which instantiating the edition leaves out) is
-// built once, in the edition's own file, with its optimisation.
-extern template class VLLinkedChain<float, KZ1_Core<float>>;
-extern template class VLLinkedChain<double, KZ1_Core<double>>;
+// The chain's working path (reached from the driver, a base, which
+// instantiating the edition leaves out) is built once, in the edition's own
+// file, with its optimisation.
+extern template class VLChainDriver<float, KZ1_Core<float>>;
+extern template class VLChainDriver<double, KZ1_Core<double>>;
 extern template class KZ1_Core<float>;
 extern template class KZ1_Core<double>;

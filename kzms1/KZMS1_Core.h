@@ -31,25 +31,11 @@ private:
     outputMatrix.panL.target = std::min(one, static_cast<T>(2) * (one - q));
     outputMatrix.panR.target = std::min(one, static_cast<T>(2) * q);
   }
-  void setStagesRate(T rate) {
-    for (auto* m : {&outputMatrix, &sidechainMix}) {
-      m->rate = rate;
-      m->reset();
-    }
+  template <typename Op>
+  void eachEditionModule(Op&& op) {
+    op(outputMatrix), op(sidechainMix);
   }
-  void resetStages() {
-    outputMatrix.reset();
-    sidechainMix.reset();
-  }
-  void tickStages() {
-    outputMatrix.tick();
-    sidechainMix.tick();
-  }
-  void tockStages() {
-    outputMatrix.tock();
-    sidechainMix.tock();
-  }
-  void collectStages(typename Base::RampList& keyList, typename Base::RampList& mixList) {
+  void collectEditionStages(typename Base::RampList& keyList, typename Base::RampList& mixList) {
     for (auto* p : {&sidechainMix.mGain, &sidechainMix.sGain}) keyList.add(*p);
     for (auto* p : {&outputMatrix.mGain, &outputMatrix.sGain, &outputMatrix.panL, &outputMatrix.panR})
       mixList.add(*p);
@@ -73,9 +59,10 @@ private:
   }
 };
 
-// The chain itself (a base, which instantiating the edition leaves out) is
-// built once, in the edition's own file, with its optimisation.
-extern template class VLLinkedChain<float, KZMS1_Core<float>>;
-extern template class VLLinkedChain<double, KZMS1_Core<double>>;
+// The chain's working path (reached from the driver, a base, which
+// instantiating the edition leaves out) is built once, in the edition's own
+// file, with its optimisation.
+extern template class VLChainDriver<float, KZMS1_Core<float>>;
+extern template class VLChainDriver<double, KZMS1_Core<double>>;
 extern template class KZMS1_Core<float>;
 extern template class KZMS1_Core<double>;

@@ -10,10 +10,10 @@
 //   void keys(T& left, T& right, T meter[2]);   filtered key to compressor keys,
 //                                                plus what the "ctrl" meter shows
 //   void wet(T& left, T& right);                 compressed pair before dry/wet
-//   void updateStages();  void setStagesRate(T);  void resetStages();
-//   void tickStages();  void tockStages();  void collectStages(keyList, wetList);
-// Speed as in the dual chain: only moving settings are stepped, and the
-// stages run piece by piece over up to 128 samples.
+//   void updateStages();  void eachEditionModule(Op);
+//   void collectEditionStages(keyList, wetList);
+// The machinery, the piece frame and the modules at both ends are the
+// shared driver's.
 
 #include <algorithm>
 #include <cmath>
@@ -38,51 +38,13 @@ class VLLinkedChain : public VLChainDriver<T, Derived> {
   friend Driver;
 
 public:
-  static constexpr int kPiece = 128;
-  using RampList = vl_rampList<T, 32>;
+  using typename Driver::RampList;
+  using Driver::kPiece;
+  using Driver::limiters, Driver::inputStage, Driver::dryStage, Driver::sidechainStage, Driver::tube,
+      Driver::outputMix, Driver::rotator;
 
-  VLLimiterStage<T> limiters;
-  vl_amplifier<T> inputStage;
-  vl_amplifier<T> dryStage;
-  vl_amplifier<T> sidechainStage;
-  vl_tube<T> tube;
   vl_sceq<T, 1, 1> sidechainFilter;
   vl_compressor<T> compressor;
-  vl_amplifier<T> outputMix;
-  vl_polerotator<T, 4> rotator;
-
-  void setSampleRate(T rate) {
-    this->setControlRate(rate);
-    sidechainFilter.setSampleRate(rate);
-    compressor.setSampleRate(rate);
-    rotator.setSampleRate(rate);
-    limiters.setSampleRate(rate);
-    tube.rate = rate;
-    tube.reset();
-    for (auto* a : {&inputStage, &dryStage, &sidechainStage, &outputMix}) {
-      a->rate = rate;
-      a->reset();
-    }
-    self().setStagesRate(rate);
-  }
-
-  void Reset(bool resetFader) {
-    inputStage.reset();
-    dryStage.reset();
-    sidechainStage.reset();
-    if (resetFader) this->resetFader();
-    tube.reset();
-    sidechainFilter.reset();
-    compressor.reset();
-    outputMix.reset();
-    rotator.reset();
-    limiters.reset();
-    self().resetStages();
-    this->resetControl();
-  }
-
-  void doFadeOut() { limiters.fadeOut(); }
-  void doFadeIn() { limiters.fadeIn(); }
 
   bool bypassLatched() const { return mBypass; }
   bool soloLatched() const { return mSolo; }
@@ -99,11 +61,26 @@ protected:
   void keys(T&, T&, T*) {}
   void wet(T&, T&) {}
   void updateStages() {}
-  void setStagesRate(T) {}
-  void resetStages() {}
-  void tickStages() {}
-  void tockStages() {}
-  void collectStages(RampList&, RampList&) {}
+  template <typename Op>
+  void eachEditionModule(Op&&) {}
+  void collectEditionStages(RampList&, RampList&) {}
+
+  using Driver::mKeys, Driver::mWet;
+
+  template <typename Op>
+  void eachStage(Op&& op) {
+    op(sidechainFilter), op(compressor);
+    self().eachEditionModule(op);
+  }
+  template <typename Op>
+  void eachCompressor(Op&& op) {
+    op(compressor);
+  }
+  void collectStages(RampList& front, RampList& keys, RampList&, RampList& wet) {
+    for (auto* p : {&sidechainFilter.cutoffHP, &sidechainFilter.cutoffLP, &sidechainFilter.cutoffHPEffective})
+      front.add(*p);
+    self().collectEditionStages(keys, wet);
+  }
 
   void latchSwitches() {
     mBypass = on(param(Derived::kParams.bypass));
@@ -150,87 +127,15 @@ protected:
     rotator.amount.target = amount + static_cast<T>(1e-6);
   }
 
-  // Every module but the fader, in the order the control tick takes them.
-  template <typename Op>
-  void eachModule(Op&& op) {
-    op(inputStage), op(dryStage), op(sidechainStage), op(outputMix), op(tube);
-    op(sidechainFilter), op(compressor), op(rotator), op(limiters);
-  }
-  void tickModules() {
-    eachModule([](auto& m) { m.tick(); });
-    self().tickStages();
-  }
-  void tockModules() {
-    eachModule([](auto& m) { m.tock(); });
-    self().tockStages();
-  }
-
-  void endOfBlock() { limiters.endOfBlock(); }
+  bool bypassed() const { return mBypass; }
+  bool soloed() const { return mSolo; }
+  bool keyInput() const { return mExternal; }
 
   // Meter values of one chunk, merged into the period's arrays at its end.
   struct ChunkMeters {
     T in[2] = {}, ctrl[2] = {}, outPre[2] = {}, outFinal[2] = {};
     T gainComp = static_cast<T>(1), gainLim = static_cast<T>(1);
   };
-
-  // Settings that move during the coming chunk; settled ones are not
-  // stepped, which leaves every value as stepping them would. The front
-  // list holds what the path reads up to the rotator, the key and wet lists
-  // what the edition's own stages read (each stage steps its list), the mix
-  // list what dry/wet reads, the back list what delay, limiter and fader
-  // read. Settings nothing reads (the key and dry
-  // stages' mix and wet gain, the balances) are left out.
-  void collectRamps() {
-    auto any = [](auto& list, std::initializer_list<vl_componentparameter<T>*> params) {
-      bool moved = false;
-      for (auto* p : params) moved |= list.add(*p);
-      return moved;
-    };
-    mFront.clear();
-    any(mFront, {&inputStage.gain, &sidechainStage.gain, &tube.drive, &tube.makeup, &sidechainFilter.cutoffHP,
-                 &sidechainFilter.cutoffLP, &sidechainFilter.cutoffHPEffective, &rotator.amount});
-    mCompMoves = compressor.moving();
-    mMix.clear();
-    any(mMix, {&dryStage.gain, &outputMix.wetGain});
-    mDryMoves = any(mMix, {&outputMix.gain, &outputMix.mix});
-    mKeys.clear();
-    mWet.clear();
-    self().collectStages(mKeys, mWet);
-
-    auto& pk = limiters.peakLimiter;
-    auto& la = limiters.lookaheadLimiter;
-    mBack.clear();
-    mCeilingMoves = any(mBack, {&pk.ceiling, &la.ceiling});
-    any(mBack, {&this->mSwitchFader.gain, &pk.releaseCoef, &pk.outputGain, &la.releaseCoef, &la.outputGain});
-  }
-
-  // One sample's steps of the listed settings and of the values derived
-  // from them. The compressor steps its own while it runs (block form).
-  [[gnu::always_inline]] inline void advanceCompressor() {
-    if (mCompMoves) compressor.advance();
-  }
-  [[gnu::always_inline]] inline void advanceMix() {
-    mMix.advance();
-    if (mDryMoves) outputMix.updateDryGain();
-  }
-  [[gnu::always_inline]] inline void advanceBack() {
-    mBack.advance();
-    if (mCeilingMoves) limiters.followCeilings();
-  }
-
-  bool bypassed() const { return mBypass; }
-  bool delayIdle() const { return mBypass || mSolo; }
-  bool settled() const {
-    return mFront.empty() && mKeys.empty() && !mCompMoves && mMix.empty() && mWet.empty() && mBack.empty();
-  }
-  void advanceAll() {
-    mFront.advance();
-    mKeys.advance();
-    mWet.advance();
-    advanceCompressor();
-    advanceMix();
-    advanceBack();
-  }
 
   void mergeMeters(const ChunkMeters& meters, int meterMode) {
     VLMeterBank& mb = this->mMeters;
@@ -248,83 +153,28 @@ protected:
     }
   }
 
-  // The piece's scratch arrays are filled up to `frames` only; see vl_compressor.h.
+  // The piece's scratch arrays are filled up to `n` only; see vl_compressor.h.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-  // The working path reads all inputs of a piece before it writes any
-  // output, so in-place buffers and channels routed onto one another are
-  // each read once, unprocessed.
-  void processPiece(T** inputs, T** outputs, int offset, int frames, int meterMode, ChunkMeters& m) {
-    const T* inL = inputs[0] + offset;
-    const T* inR = inputs[1] + offset;
-    T* outL = outputs[0] + offset;
-    T* outR = outputs[1] + offset;
+  // The piece up to the rotator: input stage, tube and key filter, the
+  // edition's key stage, the compressor, the edition's wet stage, dry/wet.
+  void runStages(typename Driver::Piece& p, bool solo, int meterMode, ChunkMeters& m) {
+    const T *keyL = p.keyL, *keyR = p.keyR;
+    T *bufL = p.bufL, *bufR = p.bufR;
     const T eps = vl::kDenormalEps<T>;
-    const bool solo = mSolo;
-    const T* keyL = mExternal ? inputs[2] + offset : nullptr;
-    const T* keyR = mExternal ? inputs[3] + offset : nullptr;
-    // A non-finite input sample is taken as 0 where it enters.
-    T finiteIn[2][kPiece], finiteKey[2][kPiece];
-    vl::finiteRun(inL, inR, finiteIn[0], finiteIn[1], frames);
-    if (keyL) vl::finiteRun(keyL, keyR, finiteKey[0], finiteKey[1], frames);
-    const bool ctrlMeters = meterMode == 0, gainMeters = meterMode == 1 && !solo, outMeters = meterMode == 2;
+    const bool ctrlMeters = meterMode == 0, gainMeters = meterMode == 1 && !solo;
     constexpr bool kKeyStage = !std::is_same_v<decltype(&Derived::keys), void (VLLinkedChain::*)(T&, T&, T*)>;
     constexpr bool kWetStage = !std::is_same_v<decltype(&Derived::wet), void (VLLinkedChain::*)(T&, T&)>;
-    const int n = frames;
-    T bufL[kPiece], bufR[kPiece], dryL[kPiece], dryR[kPiece], keysL[kPiece], keysR[kPiece], gains[kPiece];
+    const int n = p.n;
+    T dryL[kPiece], dryR[kPiece], keysL[kPiece], keysR[kPiece], gains[kPiece];
 
-    // Input stage, tube and key filter in one loop, the filter's state in
-    // registers; then the edition's key stage. The settings' values are
-    // constants while nothing moves, else recorded per sample first.
-    // With the vector kernels the tube's knee runs over the piece in vector
-    // form (its exponential in double, as the scalar form has it).
-    void (*knee)(float*, int) = nullptr;
-    if constexpr (std::is_same_v<T, float>)
-      if (const vl::simd::Kernels* k = tube.enabled ? vl::simd::active() : nullptr) knee = k->tubeKnee;
-    auto front = [&](auto deferred, auto gainIn, auto gainKey, auto drive, auto makeup) {
-      // Locals for everything the loop touches (what the closure holds by
-      // reference would be reloaded after every store).
-      const T *const in0 = inL, *const in1 = inR, *const key0 = keyL, *const key1 = keyR;
-      T *const dry0 = dryL, *const dry1 = dryR, *const out0 = bufL, *const out1 = bufR;
-      T *const k0 = keysL, *const k1 = keysR;
-      const int count = n;
-      using Pair = typename vl_sceq<T, 1, 1>::ChannelPair;
-      Pair filter(sidechainFilter, 0, sidechainFilter, 1);
-      VLInputRun<T, decltype(deferred)::value> input(inputStage, tube, m.in);
-      for (int i = 0; i < count; ++i) {
-        T rawL, rawR, l, r;
-        input.step(in0[i], in1[i], gainIn[i], drive[i], makeup[i], rawL, rawR, l, r);
-        dry0[i] = rawL;
-        dry1[i] = rawR;
-        out0[i] = l;
-        out1[i] = r;
-        // The key comes from the raw input, before input gain and tube.
-        const T sL = key0 ? key0[i] + eps : rawL;
-        const T sR = key1 ? key1[i] + eps : rawR;
-        const typename Pair::V k = filter.step(typename Pair::V{sL * gainKey[i], sR * gainKey[i]});
-        k0[i] = k[0];
-        k1[i] = k[1];
-      }
-      filter.store();
-      if constexpr (decltype(deferred)::value) input.finish(knee, out0, out1, makeup, count);
-      input.store(m.in);
-    };
-    auto run = [&](auto... values) {
-      if constexpr (std::is_same_v<T, float>)
-        if (knee) return front(std::true_type{}, values...);
-      front(std::false_type{}, values...);
-    };
-    if (mFront.empty()) {
-      run(vl_same<T>{inputStage.gain.current}, vl_same<T>{sidechainStage.gain.current},
-            vl_same<T>{tube.drive.current}, vl_same<T>{tube.makeup.current});
-    } else {
-      T gainIn[kPiece], gainKey[kPiece], drive[kPiece], makeup[kPiece];
-      mFront.record(
-          n, [this] { mFront.advance(); },
-          {&inputStage.gain.current, &sidechainStage.gain.current, &tube.drive.current, &tube.makeup.current},
-          {gainIn, gainKey, drive, makeup});
-      run(gainIn, gainKey, drive, makeup);
-    }
+    // Input stage, tube and key filter; then the edition's key stage. An
+    // external key takes the denormal guard the raw input already has.
+    using V = typename vl_sceq<T, 1, 1>::ChannelPair::V;
+    this->runFront(p, sidechainFilter, 0, sidechainFilter, 1, dryL, dryR, bufL, bufR, keysL, keysR, m.in,
+                   [keyL, keyR, eps](int i, T rawL, T rawR) {
+                     return V{keyL ? keyL[i] + eps : rawL, keyR ? keyR[i] + eps : rawR};
+                   });
     if constexpr (kKeyStage) {
       T ctrlL[kPiece], ctrlR[kPiece];
       // Distinct arrays, held as such: with nothing to step the loop
@@ -357,17 +207,12 @@ protected:
     }
 
     if (solo) {
-      // The compressor and the mix do not run; their settings still step.
-      for (int i = 0; i < n; ++i) {
-        advanceCompressor();
-        advanceMix();
-        mWet.advance();
-      }
+      this->advanceUnrun(n);
       std::copy_n(keysL, n, bufL);
       std::copy_n(keysR, n, bufR);
     } else {
       // One gain from both keys over the piece, then the mix.
-      compressor.processBlock(keysL, keysR, bufL, bufR, gains, frames);
+      compressor.processBlock(keysL, keysR, bufL, bufR, gains, n);
       if constexpr (kWetStage) {
         T* __restrict l = bufL;
         T* __restrict r = bufR;
@@ -380,34 +225,9 @@ protected:
           }
         }
       }
-      auto mix = [&](auto wet, auto dry, auto dryGain) {
-        // Distinct arrays, held as such so that the loop vectorises.
-        T* __restrict l = bufL;
-        T* __restrict r = bufR;
-        const T* __restrict dl = dryL;
-        const T* __restrict dr = dryR;
-        const int count = n;
-        for (int i = 0; i < count; ++i) {
-          l[i] = l[i] * wet[i] + dl[i] * dry[i] * dryGain[i];
-          r[i] = r[i] * wet[i] + dr[i] * dry[i] * dryGain[i];
-        }
-      };
-      if (mMix.empty()) {
-        mix(vl_same<T>{outputMix.wetGain.current}, vl_same<T>{dryStage.gain.current}, vl_same<T>{outputMix.dryGain});
-      } else {
-        T wet[kPiece], dry[kPiece], dryGain[kPiece];
-        mMix.record(n, [this] { advanceMix(); },
-                    {&outputMix.wetGain.current, &dryStage.gain.current, &outputMix.dryGain}, {wet, dry, dryGain});
-        mix(wet, dry, dryGain);
-      }
+      this->runMix(p, dryL, dryR);
       if (gainMeters) m.gainComp = vl::floorOf(gains, n, m.gainComp);
     }
-
-    if (!solo) rotator.processBlock(bufL, bufR, frames);
-
-    limiters.run(bufL, bufR, frames, this->mSwitchFader.gain.current, !solo, outMeters, gainMeters, m.outPre,
-                 m.outFinal, m.gainLim, [this] { advanceBack(); },
-                 [&](int i, T& left, T& right) { Driver::storePair(outL, outR, i, left, right); });
   }
 #pragma GCC diagnostic pop
 
@@ -415,12 +235,4 @@ protected:
   bool mFilterOn = false;
   bool mExternal = false;
   bool mSolo = false;
-  RampList mFront;
-  RampList mKeys;  // the edition's key stage
-  RampList mMix;
-  RampList mWet;  // the edition's stage before dry/wet
-  vl_rampList<T, 8> mBack;
-  bool mCompMoves = false;
-  bool mDryMoves = false;
-  bool mCeilingMoves = false;
 };
