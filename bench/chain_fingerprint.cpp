@@ -139,11 +139,10 @@ void run(const Edition& e, const char* precision, Level level, double rate) {
                        },
                        {512, 37},
                        {}});
-  for (int p = 0; p < e.count; ++p)
-    cases.push_back({std::string(e.specs[p].name) + " swept", working, {100}, {}, p});
+  for (int p = 0; p < e.count; ++p) cases.push_back({std::string(e.specs[p].name) + " swept", working, {100}, {}, p});
   for (auto [in, out] : {std::pair{2, 1}, std::pair{1, 1}, std::pair{1, 2}, std::pair{3, 2}})
-    cases.push_back({"layout " + std::to_string(in) + "-" + std::to_string(out), working, {128},
-                     Layout{in, out, true}});
+    cases.push_back(
+        {"layout " + std::to_string(in) + "-" + std::to_string(out), working, {128}, Layout{in, out, true}});
 
   for (const Case& c : cases) {
     Digest d;
@@ -155,23 +154,22 @@ void run(const Edition& e, const char* precision, Level level, double rate) {
         int channels = 0;
         size_t step = 0;
         const VLParamSpec& swept = e.specs[c.automate < 0 ? 0 : c.automate];
-        const auto out = editions_test::render(
-            rig.core, in, c.layout, block, channels, [&](size_t) {
-              if (c.automate >= 0) {
-                const double t = double(step++ % 7) / 6.0;
-                rig.owner.set(c.automate, lo(swept) + t * (hi(swept) - lo(swept)));
-              }
-              d.add(rig.core.limiters.gainMeter());
-              for (const auto& view : rig.owner.levels())
-                for (const auto& row : view)
-                  for (double v : row) d.add(v);
-            });
+        const auto out = editions_test::render(rig.core, in, c.layout, block, channels, [&](size_t) {
+          if (c.automate >= 0) {
+            const double t = double(step++ % 7) / 6.0;
+            rig.owner.set(c.automate, lo(swept) + t * (hi(swept) - lo(swept)));
+          }
+          d.add(rig.core.limiters.gainMeter());
+          for (const auto& view : rig.owner.levels())
+            for (const auto& row : view)
+              for (double v : row) d.add(v);
+        });
         for (double x : out) d.add(x);
       }
     }
     char line[256];
-    std::snprintf(line, sizeof line, "%s %s %s %.0f %-40s %016llx", e.name, precision,
-                  vl::simd::levelName(level), rate, c.what.c_str(), static_cast<unsigned long long>(d.h));
+    std::snprintf(line, sizeof line, "%s %s %s %.0f %-40s %016llx", e.name, precision, vl::simd::levelName(level), rate,
+                  c.what.c_str(), static_cast<unsigned long long>(d.h));
     gLines.emplace_back(line);
   }
 }
@@ -306,7 +304,9 @@ int main(int argc, char** argv) {
     return 2;
   }
   auto wanted = [only](const char* name) { return !only || strcmp(only, name) == 0; };
-  Edition xl{"KZMS1XL", kzms1xl::kParamSpecs, kzms1xl::kNumParams,
+  Edition xl{"KZMS1XL",
+             kzms1xl::kParamSpecs,
+             kzms1xl::kNumParams,
              {{kzms1xl::kInGain, 12},
               {kzms1xl::kThresholdM, -30},
               {kzms1xl::kRatioM, 0.6},
@@ -322,14 +322,18 @@ int main(int argc, char** argv) {
     return Edition{name,
                    specs,
                    count,
-                   {{k.inGain, 12}, {k.threshold, -30}, {k.ratio, 0.6}, {k.attack, 20}, {k.limRelease, 40},
-                    {k.outGain, 6}, {k.limType, 1}},
+                   {{k.inGain, 12},
+                    {k.threshold, -30},
+                    {k.ratio, 0.6},
+                    {k.attack, 20},
+                    {k.limRelease, 40},
+                    {k.outGain, 6},
+                    {k.limType, 1}},
                    {{k.inGain, -12}, {k.dryWet, 0}},
                    {}};
   };
   if (wanted("KZMS1XL")) edition<KZMS1XL_Core>(xl);
-  if (wanted("KZMS1"))
-    edition<KZMS1_Core>(linked("KZMS1", kzms1::kParamSpecs, kzms1::kNumParams, kzms1::kChainParams));
+  if (wanted("KZMS1")) edition<KZMS1_Core>(linked("KZMS1", kzms1::kParamSpecs, kzms1::kNumParams, kzms1::kChainParams));
   if (wanted("KZ1")) edition<KZ1_Core>(linked("KZ1", kz1::kParamSpecs, kz1::kNumParams, kz1::kChainParams));
   if (gLines.empty()) {
     fprintf(stderr, "no edition named %s\n", only);

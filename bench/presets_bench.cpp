@@ -18,39 +18,32 @@ namespace fs = std::filesystem;
 
 namespace {
 
-struct PresetTree
-{
-  PresetTree()
-  {
+struct PresetTree {
+  PresetTree() {
     std::string t = (fs::temp_directory_path() / "kzpresetbench.XXXXXX").string();
     root = mkdtemp(t.data());
     root += "/";
-    for (int d = 0; d < 50; ++d)
-    {
+    for (int d = 0; d < 50; ++d) {
       std::string folder = root + "Folder " + std::to_string(d) + "/";
       fs::create_directories(folder);
       for (int p = 0; p < 20; ++p) std::ofstream(folder + "Preset " + std::to_string(p) + ".kzms1xl") << "x";
     }
   }
-  ~PresetTree()
-  {
+  ~PresetTree() {
     std::error_code ec;
     fs::remove_all(root, ec);
   }
   std::string root;
 };
 
-PresetTree& Tree()
-{
+PresetTree& Tree() {
   static PresetTree tree;
   return tree;
 }
 
-void BM_ListingBaseline(benchmark::State& state)
-{
+void BM_ListingBaseline(benchmark::State& state) {
   const std::string& root = Tree().root;
-  for (auto _ : state)
-  {
+  for (auto _ : state) {
     int n = 0;
     for (auto& e : fs::recursive_directory_iterator(root)) n += e.is_regular_file();
     benchmark::DoNotOptimize(n);
@@ -58,11 +51,9 @@ void BM_ListingBaseline(benchmark::State& state)
 }
 BENCHMARK(BM_ListingBaseline)->Unit(benchmark::kMillisecond);
 
-void BM_PresetMenuBuild(benchmark::State& state)
-{
+void BM_PresetMenuBuild(benchmark::State& state) {
   const std::string& root = Tree().root;
-  for (auto _ : state)
-  {
+  for (auto _ : state) {
     VLMenuEntries list;
     VLThreadedUI::getFolderStructure(root.c_str(), &list, ".kzms1xl", 8, kCmdLoadItem);
     benchmark::DoNotOptimize(list.size());
@@ -71,8 +62,7 @@ void BM_PresetMenuBuild(benchmark::State& state)
 }
 BENCHMARK(BM_PresetMenuBuild)->Unit(benchmark::kMillisecond);
 
-void BM_PresetMenuRebuildThroughWorker(benchmark::State& state)
-{
+void BM_PresetMenuRebuildThroughWorker(benchmark::State& state) {
   const std::string& root = Tree().root;
   // The configuration file goes beside the tree, never into a real home.
   setenv("KZ_LOCAL_DOMAIN_DIR", (root + ".appsupport").c_str(), 1);
@@ -82,8 +72,7 @@ void BM_PresetMenuRebuildThroughWorker(benchmark::State& state)
   VLThreadedUI ui(nullptr);
   std::size_t got = 0;
   ui.setMenuReceiver([&](IPopupControl*, VLMenuEntries&& list) { got = list.size(); });
-  for (auto _ : state)
-  {
+  for (auto _ : state) {
     got = 0;
     ui.processRefreshPresetPopup(VLThreadedUI::kRefreshPresetPopup, nullptr, &config, ".kzms1xl");
     if (!NSRunLoop::mainRunLoop()->runUntil([&] { return got != 0; }, 10.0)) state.SkipWithError("no menu");

@@ -37,8 +37,7 @@ private:
   }
   void collectEditionStages(typename Base::RampList& keyList, typename Base::RampList& mixList) {
     for (auto* p : {&sidechainMix.mGain, &sidechainMix.sGain}) keyList.add(*p);
-    for (auto* p : {&outputMatrix.mGain, &outputMatrix.sGain, &outputMatrix.panL, &outputMatrix.panR})
-      mixList.add(*p);
+    for (auto* p : {&outputMatrix.mGain, &outputMatrix.sGain, &outputMatrix.panL, &outputMatrix.panR}) mixList.add(*p);
   }
 
   // Key weighted between mid and side; the "ctrl" meter shows mid and side.

@@ -22,10 +22,10 @@ class KZMS1XL_Core : public VLChainDriver<T, KZMS1XL_Core<T>> {
 
 public:
   static constexpr T kFaderSilence = static_cast<T>(3.0517578e-05);
-  using typename Driver::RampList;
   using Driver::kPiece;
-  using Driver::limiters, Driver::inputStage, Driver::dryStage, Driver::sidechainStage, Driver::tube,
-      Driver::outputMix, Driver::rotator;
+  using Driver::limiters, Driver::inputStage, Driver::dryStage, Driver::sidechainStage, Driver::tube, Driver::outputMix,
+      Driver::rotator;
+  using typename Driver::RampList;
 
   vl_sceq<T, 1, 1> sidechainFilterM;
   vl_sceq<T, 1, 1> sidechainFilterS;
@@ -78,8 +78,7 @@ private:
   // Meter values of one chunk; merged into the period's arrays at its end.
   struct ChunkMeters {
     T inLR[2] = {}, inMS[2] = {}, keys[2] = {}, outMS[2] = {}, outPre[2] = {}, outFinal[2] = {};
-    T gainMean = static_cast<T>(1), gainM = static_cast<T>(1), gainS = static_cast<T>(1),
-      gainLim = static_cast<T>(1);
+    T gainMean = static_cast<T>(1), gainM = static_cast<T>(1), gainS = static_cast<T>(1), gainLim = static_cast<T>(1);
   };
 
   bool bypassed() const { return mBypass; }
@@ -175,7 +174,8 @@ void KZMS1XL_Core<T>::updateParameters() {
   outputMix.balanceL.target = wM;
   outputMix.balanceR.target = wS;
 
-  const T tubeLevel = (inGain >= static_cast<T>(0) ? static_cast<T>(0.75) * inGain : static_cast<T>(0)) + inputStage.autoGain;
+  const T tubeLevel =
+      (inGain >= static_cast<T>(0) ? static_cast<T>(0.75) * inGain : static_cast<T>(0)) + inputStage.autoGain;
   tube.setMaxLevels(tubeLevel, static_cast<T>(0.3), static_cast<T>(0), static_cast<T>(-30), one, static_cast<T>(10));
 
   // Rotation grows with wetness, threshold depth and ratio.
@@ -248,8 +248,7 @@ void KZMS1XL_Core<T>::runStages(typename Driver::Piece& p, bool solo, int meterM
                      sL = keyL[i] + eps;
                      sR = keyR[i] + eps;
                    }
-                   if (midSide)
-                     return V{extM ? (sL + sR) * half : (L0 + R0) * half, extS ? sL - sR : L0 - R0};
+                   if (midSide) return V{extM ? (sL + sR) * half : (L0 + R0) * half, extS ? sL - sR : L0 - R0};
                    return V{extM ? sL : L0, extS ? sR : R0};
                  });
 

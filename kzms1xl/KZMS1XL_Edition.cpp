@@ -82,31 +82,32 @@ const VLLinkPair kLinks[] = {
 }  // namespace
 
 const VLEdition kEdition = {
-  .effectName = "KZMS1XL",
-  .title = "Veltrano KZMS-1 XL",
-  .productName = "KZMS-1 XL",
-  .description = "Optoelectronic Dual Mid/Side Compressor-Limiter",
-  .channels = "2-2 4-2",
-  .uniqueID = vlFourCC(KZ_EDITION_SUBTYPE),
-  .params = kParamSpecs,
-  .width = 905,
-  .height = 525,
-  .images = kImages,
-  .backgroundImage = kImgBackground,
-  .fontImage = kImgFontMini6,
-  .fontImageLarge = kImgFontArial10,
-  .layout = kLayout,
-  .meterViews = {
-    {{{"L", "in", "R"}, {"M", "in", "S"}, {"M", "ctrl", "S"}}, 0},
-    {{{"L", "cmp", "R"}, {"M", "cmp", "S"}, {"L", "lim", "R"}}, 1},
-    {{{"L", "cmp", "R"}, {"M", "cmp", "S"}, {"L", "main", "R"}}, 0},
-  },
-  .initialMeterView = 1,
-  .linkPairs = kLinks,
-  // The phase rotator rings for about two seconds at its lowest amount.
-  .tailSeconds = 3.0,
-  .limiterTypeParam = kLimType,
-  .presetExtension = ".kzms1xl",
+    .effectName = "KZMS1XL",
+    .title = "Veltrano KZMS-1 XL",
+    .productName = "KZMS-1 XL",
+    .description = "Optoelectronic Dual Mid/Side Compressor-Limiter",
+    .channels = "2-2 4-2",
+    .uniqueID = vlFourCC(KZ_EDITION_SUBTYPE),
+    .params = kParamSpecs,
+    .width = 905,
+    .height = 525,
+    .images = kImages,
+    .backgroundImage = kImgBackground,
+    .fontImage = kImgFontMini6,
+    .fontImageLarge = kImgFontArial10,
+    .layout = kLayout,
+    .meterViews =
+        {
+            {{{"L", "in", "R"}, {"M", "in", "S"}, {"M", "ctrl", "S"}}, 0},
+            {{{"L", "cmp", "R"}, {"M", "cmp", "S"}, {"L", "lim", "R"}}, 1},
+            {{{"L", "cmp", "R"}, {"M", "cmp", "S"}, {"L", "main", "R"}}, 0},
+        },
+    .initialMeterView = 1,
+    .linkPairs = kLinks,
+    // The phase rotator rings for about two seconds at its lowest amount.
+    .tailSeconds = 3.0,
+    .limiterTypeParam = kLimType,
+    .presetExtension = ".kzms1xl",
 };
 
 }  // namespace kzms1xl

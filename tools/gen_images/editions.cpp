@@ -126,8 +126,14 @@ void drawEdition(gen::Output& out, const Panel& p) {
 }
 
 void Draw(gen::Output& out) {
-  drawEdition(out, {kzms1::kEdition, kzms1::kChainParams, "bg_kzms1.png", "KZMS-1", {"OPTOELECTRONIC MID/SIDE", "COMPRESSOR-LIMITER"}, true});
-  drawEdition(out, {kz1::kEdition, kz1::kChainParams, "bg_kz1.png", "KZ-1", {"OPTOELECTRONIC", "COMPRESSOR-LIMITER"}, false});
+  drawEdition(out, {kzms1::kEdition,
+                    kzms1::kChainParams,
+                    "bg_kzms1.png",
+                    "KZMS-1",
+                    {"OPTOELECTRONIC MID/SIDE", "COMPRESSOR-LIMITER"},
+                    true});
+  drawEdition(
+      out, {kz1::kEdition, kz1::kChainParams, "bg_kz1.png", "KZ-1", {"OPTOELECTRONIC", "COMPRESSOR-LIMITER"}, false});
 }
 
 }  // namespace

@@ -136,9 +136,7 @@ void drawBackground(gen::Output& out) {
   drawLabel(cr, mode.x - 5, mode.y + 24, "MODE", 7.5, kPrintDim, Align::kRight);
 
   // Side-chain: source and filter toggles, lamps, solo buttons.
-  const struct {
-    int source, filter, solo;
-  } rows[] = {{kSourceM, kSCFilterM, kSoloM}, {kSourceS, kSCFilterS, kSoloS}};
+  const struct { int source, filter, solo; } rows[] = {{kSourceM, kSCFilterM, kSoloM}, {kSourceS, kSCFilterS, kSoloS}};
   for (const auto& row : rows) {
     const Placed src = placeOf(kEdition, VLControlKind::Switch, row.source);
     const Placed eq = placeOf(kEdition, VLControlKind::Switch, row.filter);
@@ -196,34 +194,26 @@ void drawStrips(gen::Output& out) {
   strip("vu_bottom_needle.png", kNeedleW, kNeedleH, kNeedleFrames,
         [&g](cairo_t* cr, int i, int) { drawNeedle(cr, g, i + 1, kNeedleH, false); });
   // Row tags of the side-chain block; shown with frames counted from the end.
-  strip("m_switch.png", kTagW, kTagH, 2, [](cairo_t* cr, int i, int) {
-    drawCaptionButton(cr, kTagW, kTagH, "M", i == 1, kLampAmber, 7.0);
-  });
-  strip("s_switch.png", kTagW, kTagH, 2, [](cairo_t* cr, int i, int) {
-    drawCaptionButton(cr, kTagW, kTagH, "S", i == 1, kLampAmber, 7.0);
-  });
-  strip("vu_in_button.png", kViewW, kViewH, 2, [](cairo_t* cr, int i, int) {
-    drawCaptionButton(cr, kViewW, kViewH, "IN", i == 1, kLampGreen, 7.0);
-  });
-  strip("vu_red_button.png", kViewW, kViewH, 2, [](cairo_t* cr, int i, int) {
-    drawCaptionButton(cr, kViewW, kViewH, "GR", i == 1, kLampRed, 7.0);
-  });
-  strip("vu_out_button.png", kViewW, kViewH, 2, [](cairo_t* cr, int i, int) {
-    drawCaptionButton(cr, kViewW, kViewH, "OUT", i == 1, kLampGreen, 7.0);
-  });
+  strip("m_switch.png", kTagW, kTagH, 2,
+        [](cairo_t* cr, int i, int) { drawCaptionButton(cr, kTagW, kTagH, "M", i == 1, kLampAmber, 7.0); });
+  strip("s_switch.png", kTagW, kTagH, 2,
+        [](cairo_t* cr, int i, int) { drawCaptionButton(cr, kTagW, kTagH, "S", i == 1, kLampAmber, 7.0); });
+  strip("vu_in_button.png", kViewW, kViewH, 2,
+        [](cairo_t* cr, int i, int) { drawCaptionButton(cr, kViewW, kViewH, "IN", i == 1, kLampGreen, 7.0); });
+  strip("vu_red_button.png", kViewW, kViewH, 2,
+        [](cairo_t* cr, int i, int) { drawCaptionButton(cr, kViewW, kViewH, "GR", i == 1, kLampRed, 7.0); });
+  strip("vu_out_button.png", kViewW, kViewH, 2,
+        [](cairo_t* cr, int i, int) { drawCaptionButton(cr, kViewW, kViewH, "OUT", i == 1, kLampGreen, 7.0); });
   strip("mnu_left.png", kArrowW, kArrowH, 2,
         [](cairo_t* cr, int i, int) { drawArrowButton(cr, kArrowW, kArrowH, -1, i == 1); });
   strip("mnu_right.png", kArrowW, kArrowH, 2,
         [](cairo_t* cr, int i, int) { drawArrowButton(cr, kArrowW, kArrowH, +1, i == 1); });
-  strip("mnu_file.png", kMenuFileW, kMenuH, 2, [](cairo_t* cr, int i, int) {
-    drawCaptionButton(cr, kMenuFileW, kMenuH, "FILE", i == 1, kAccent, 8.5);
-  });
-  strip("mnu_preset.png", kMenuPresetW, kMenuH, 2, [](cairo_t* cr, int i, int) {
-    drawCaptionButton(cr, kMenuPresetW, kMenuH, "PRESET", i == 1, kAccent, 8.5);
-  });
-  strip("btn_bypass.png", kBypassW, kBypassH, 2, [](cairo_t* cr, int i, int) {
-    drawCaptionButton(cr, kBypassW, kBypassH, "BYPASS", i == 1, kLampRed, 8.5);
-  });
+  strip("mnu_file.png", kMenuFileW, kMenuH, 2,
+        [](cairo_t* cr, int i, int) { drawCaptionButton(cr, kMenuFileW, kMenuH, "FILE", i == 1, kAccent, 8.5); });
+  strip("mnu_preset.png", kMenuPresetW, kMenuH, 2,
+        [](cairo_t* cr, int i, int) { drawCaptionButton(cr, kMenuPresetW, kMenuH, "PRESET", i == 1, kAccent, 8.5); });
+  strip("btn_bypass.png", kBypassW, kBypassH, 2,
+        [](cairo_t* cr, int i, int) { drawCaptionButton(cr, kBypassW, kBypassH, "BYPASS", i == 1, kLampRed, 8.5); });
   // Value 0 is Peak, 1 is RMS: the button names the type in force.
   strip("btn_limiter_type.png", kLimTypeW, kLimTypeH, 2, [](cairo_t* cr, int i, int) {
     drawCaptionButton(cr, kLimTypeW, kLimTypeH, i == 0 ? "PEAK" : "RMS", true, kLampAmber, 7.5);

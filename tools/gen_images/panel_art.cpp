@@ -21,9 +21,7 @@ struct Lcg {
   }
 };
 
-Rgb mix(Rgb a, Rgb b, double t) {
-  return {a.r + (b.r - a.r) * t, a.g + (b.g - a.g) * t, a.b + (b.b - a.b) * t};
-}
+Rgb mix(Rgb a, Rgb b, double t) { return {a.r + (b.r - a.r) * t, a.g + (b.g - a.g) * t, a.b + (b.b - a.b) * t}; }
 
 void addStop(cairo_pattern_t* p, double at, Rgb c, double a = 1.0) {
   cairo_pattern_add_color_stop_rgba(p, at, c.r, c.g, c.b, a);
@@ -43,8 +41,8 @@ void selectFont(cairo_t* cr, double size, bool bold) {
 
 // Soft round shadow under a round part, offset down and right of the light.
 void roundShadow(cairo_t* cr, double cx, double cy, double r, double spread, double alpha) {
-  cairo_pattern_t* p = cairo_pattern_create_radial(cx + r * 0.08, cy + r * 0.12, r * 0.7, cx + r * 0.08,
-                                                   cy + r * 0.12, r + spread);
+  cairo_pattern_t* p =
+      cairo_pattern_create_radial(cx + r * 0.08, cy + r * 0.12, r * 0.7, cx + r * 0.08, cy + r * 0.12, r + spread);
   cairo_pattern_add_color_stop_rgba(p, 0, 0, 0, 0, alpha);
   cairo_pattern_add_color_stop_rgba(p, 1, 0, 0, 0, 0);
   cairo_arc(cr, cx + r * 0.08, cy + r * 0.12, r + spread, 0, 2 * kPi);
@@ -194,8 +192,7 @@ void drawCentredTitle(cairo_t* cr, double cx, double y, const char* title, doubl
   cairo_restore(cr);
 }
 
-void drawLabel(cairo_t* cr, double x, double y, const char* text, double size, Rgb colour, Align align,
-               bool bold) {
+void drawLabel(cairo_t* cr, double x, double y, const char* text, double size, Rgb colour, Align align, bool bold) {
   if (!text || !*text) return;
   cairo_save(cr);
   selectFont(cr, size, bold);
@@ -215,8 +212,8 @@ void drawLabel(cairo_t* cr, double x, double y, const char* text, double size, R
   cairo_restore(cr);
 }
 
-void drawSpacedLabel(cairo_t* cr, double x, double y, const char* text, double size, Rgb colour,
-                     double spacing, Align align) {
+void drawSpacedLabel(cairo_t* cr, double x, double y, const char* text, double size, Rgb colour, double spacing,
+                     Align align) {
   if (!text || !*text) return;
   cairo_save(cr);
   selectFont(cr, size, true);
@@ -310,11 +307,11 @@ void drawKnobScale(cairo_t* cr, const KnobScale& s) {
   const double rt = s.r1 + 1;
   const double a0 = knobAngle(0), a1 = knobAngle(1);
   if (s.minText)
-    drawLabel(cr, s.cx + std::cos(a0) * rt, s.cy + std::sin(a0) * rt + s.textSize + 1, s.minText,
-              s.textSize, kPrintDim, Align::kCentre, false);
+    drawLabel(cr, s.cx + std::cos(a0) * rt, s.cy + std::sin(a0) * rt + s.textSize + 1, s.minText, s.textSize, kPrintDim,
+              Align::kCentre, false);
   if (s.maxText)
-    drawLabel(cr, s.cx + std::cos(a1) * rt, s.cy + std::sin(a1) * rt + s.textSize + 1, s.maxText,
-              s.textSize, kPrintDim, Align::kCentre, false);
+    drawLabel(cr, s.cx + std::cos(a1) * rt, s.cy + std::sin(a1) * rt + s.textSize + 1, s.maxText, s.textSize, kPrintDim,
+              Align::kCentre, false);
   if (s.midText) drawLabel(cr, s.cx, s.cy - s.r1 - 3, s.midText, s.textSize, kPrintDim, Align::kCentre, false);
   cairo_restore(cr);
 }
@@ -541,8 +538,7 @@ void drawLightButton(cairo_t* cr, double w, double h, bool lit, Rgb lamp) {
   cairo_restore(cr);
 }
 
-void drawCaptionButton(cairo_t* cr, double w, double h, const char* caption, bool lit, Rgb lamp,
-                       double textSize) {
+void drawCaptionButton(cairo_t* cr, double w, double h, const char* caption, bool lit, Rgb lamp, double textSize) {
   cairo_save(cr);
   roundedRect(cr, 0.5, 0.5, w - 1, h - 1, 3);
   cairo_pattern_t* p = cairo_pattern_create_linear(0, 0, 0, h);
@@ -667,16 +663,15 @@ int NeedleGeometry::frameForDb(double db) const {
   return int(std::lround(f));
 }
 
-void drawNeedleScale(cairo_t* cr, double x, double y, const NeedleGeometry& g, double tickY,
-                     double numberY) {
+void drawNeedleScale(cairo_t* cr, double x, double y, const NeedleGeometry& g, double tickY, double numberY) {
   struct Mark {
     double db;
     const char* text;
   };
-  static const Mark kMarks[] = {{-50, "50"}, {-40, "40"}, {-30, "30"}, {-20, "20"}, {-15, nullptr},
-                                {-10, "10"}, {-8, nullptr}, {-6, "6"},   {-5, nullptr}, {-4, nullptr},
-                                {-3, "3"},   {-2, nullptr}, {-1, nullptr}, {0, "0"},   {1, nullptr},
-                                {2, nullptr}, {3, "3"},     {4, nullptr}, {5, nullptr}, {6, "6"}};
+  static const Mark kMarks[] = {{-50, "50"},  {-40, "40"},   {-30, "30"},   {-20, "20"},   {-15, nullptr},
+                                {-10, "10"},  {-8, nullptr}, {-6, "6"},     {-5, nullptr}, {-4, nullptr},
+                                {-3, "3"},    {-2, nullptr}, {-1, nullptr}, {0, "0"},      {1, nullptr},
+                                {2, nullptr}, {3, "3"},      {4, nullptr},  {5, nullptr},  {6, "6"}};
   cairo_save(cr);
   cairo_set_line_width(cr, 1.0);
   // The red zone above 0 dB.

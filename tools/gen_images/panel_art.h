@@ -21,9 +21,9 @@ struct Rgb {
 };
 
 // Colours of the line.
-inline constexpr Rgb kPrint{0.86, 0.86, 0.82};       // printed text on metal
-inline constexpr Rgb kPrintDim{0.58, 0.58, 0.56};    // secondary text, minor marks
-inline constexpr Rgb kAccent{0.96, 0.62, 0.16};      // amber: titles, needles
+inline constexpr Rgb kPrint{0.86, 0.86, 0.82};     // printed text on metal
+inline constexpr Rgb kPrintDim{0.58, 0.58, 0.56};  // secondary text, minor marks
+inline constexpr Rgb kAccent{0.96, 0.62, 0.16};    // amber: titles, needles
 inline constexpr Rgb kLampRed{1.0, 0.20, 0.12};
 inline constexpr Rgb kLampGreen{0.30, 1.0, 0.35};
 inline constexpr Rgb kLampAmber{1.0, 0.66, 0.12};
@@ -43,18 +43,17 @@ void drawHeaderBar(cairo_t* cr, int width, int height);
 // A recessed plate of the panel with its title printed top left (none when
 // title is null or empty), a hairline after it up to `lineEnd` (0: the
 // plate's right end).
-void drawSection(cairo_t* cr, double x, double y, double w, double h, const char* title,
-                 double lineEnd = 0);
+void drawSection(cairo_t* cr, double x, double y, double w, double h, const char* title, double lineEnd = 0);
 // A title printed on a plate with hairlines from lineFrom to lineTo on both
 // sides, for a second group sharing one plate.
 void drawCentredTitle(cairo_t* cr, double cx, double y, const char* title, double lineFrom, double lineTo);
 // Printed text. `size` in pixels; (x, y) is the anchor on the text's baseline
 // middle (kCentre), start or end.
-void drawLabel(cairo_t* cr, double x, double y, const char* text, double size, Rgb colour,
-               Align align = Align::kCentre, bool bold = true);
+void drawLabel(cairo_t* cr, double x, double y, const char* text, double size, Rgb colour, Align align = Align::kCentre,
+               bool bold = true);
 // Text with wider letter spacing, for section titles and the product name.
-void drawSpacedLabel(cairo_t* cr, double x, double y, const char* text, double size, Rgb colour,
-                     double spacing, Align align = Align::kLeft);
+void drawSpacedLabel(cairo_t* cr, double x, double y, const char* text, double size, Rgb colour, double spacing,
+                     Align align = Align::kLeft);
 void drawScrew(cairo_t* cr, double cx, double cy, double r, double angle);
 // A dark display window (preset name, readouts, info line).
 void drawDisplayWindow(cairo_t* cr, double x, double y, double w, double h);
@@ -104,8 +103,7 @@ void drawToggle(cairo_t* cr, double w, double h, bool up);
 void drawLightButton(cairo_t* cr, double w, double h, bool lit, Rgb lamp);
 // Rectangular push button with its caption; lit gives the caption and edge a
 // glow of `lamp`.
-void drawCaptionButton(cairo_t* cr, double w, double h, const char* caption, bool lit, Rgb lamp,
-                       double textSize = 8.0);
+void drawCaptionButton(cairo_t* cr, double w, double h, const char* caption, bool lit, Rgb lamp, double textSize = 8.0);
 // Round lamp in a bezel; level 0 (off) .. 1 (fully lit).
 void drawLed(cairo_t* cr, double size, double level, Rgb lamp);
 // Arrow button (menu steps): dir -1 left, +1 right.
@@ -127,8 +125,7 @@ struct NeedleGeometry {
 };
 // The printed scale of one meter row whose needle cells start at (x, y): the
 // tick band at y + tickY, numbers below at y + numberY.
-void drawNeedleScale(cairo_t* cr, double x, double y, const NeedleGeometry& g, double tickY,
-                     double numberY);
+void drawNeedleScale(cairo_t* cr, double x, double y, const NeedleGeometry& g, double tickY, double numberY);
 // One needle cell: a thin pointer at frame f, its tip towards the scale
 // (down for the top needle, up for the bottom one).
 void drawNeedle(cairo_t* cr, const NeedleGeometry& g, int frame, double cellH, bool tipDown);

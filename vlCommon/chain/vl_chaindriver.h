@@ -264,14 +264,13 @@ protected:
       front(std::false_type{}, values...);
     };
     if (mFront.empty()) {
-      run(vl_same<T>{inputStage.gain.current}, vl_same<T>{sidechainStage.gain.current},
-          vl_same<T>{tube.drive.current}, vl_same<T>{tube.makeup.current});
+      run(vl_same<T>{inputStage.gain.current}, vl_same<T>{sidechainStage.gain.current}, vl_same<T>{tube.drive.current},
+          vl_same<T>{tube.makeup.current});
     } else {
       T gainIn[kPiece], gainKey[kPiece], drive[kPiece], makeup[kPiece];
-      mFront.record(
-          p.n, [this] { mFront.advance(); },
-          {&inputStage.gain.current, &sidechainStage.gain.current, &tube.drive.current, &tube.makeup.current},
-          {gainIn, gainKey, drive, makeup});
+      mFront.record(p.n, [this] { mFront.advance(); },
+                    {&inputStage.gain.current, &sidechainStage.gain.current, &tube.drive.current, &tube.makeup.current},
+                    {gainIn, gainKey, drive, makeup});
       run(gainIn, gainKey, drive, makeup);
     }
   }
@@ -309,8 +308,14 @@ protected:
     const bool solo = self().soloed();
     const bool keyed = self().keyInput();
     T finiteIn[2][kPiece], finiteKey[2][kPiece], bufL[kPiece], bufR[kPiece];
-    Piece p{inputs[0] + offset, inputs[1] + offset, keyed ? inputs[2] + offset : nullptr,
-            keyed ? inputs[3] + offset : nullptr, frames, nullptr, bufL, bufR};
+    Piece p{inputs[0] + offset,
+            inputs[1] + offset,
+            keyed ? inputs[2] + offset : nullptr,
+            keyed ? inputs[3] + offset : nullptr,
+            frames,
+            nullptr,
+            bufL,
+            bufR};
     vl::finiteRun(p.inL, p.inR, finiteIn[0], finiteIn[1], frames);
     if (p.keyL) vl::finiteRun(p.keyL, p.keyR, finiteKey[0], finiteKey[1], frames);
     if constexpr (std::is_same_v<T, float>)
@@ -321,9 +326,10 @@ protected:
 
     T* outL = outputs[0] + offset;
     T* outR = outputs[1] + offset;
-    limiters.run(bufL, bufR, frames, mSwitchFader.gain.current, !solo, meterMode == 2, meterMode == 1 && !solo,
-                 m.outPre, m.outFinal, m.gainLim, [this] { advanceBack(); },
-                 [&](int i, T& left, T& right) { storePair(outL, outR, i, left, right); });
+    limiters.run(
+        bufL, bufR, frames, mSwitchFader.gain.current, !solo, meterMode == 2, meterMode == 1 && !solo, m.outPre,
+        m.outFinal, m.gainLim, [this] { advanceBack(); },
+        [&](int i, T& left, T& right) { storePair(outL, outR, i, left, right); });
   }
 
   // The fader at unity at once; its gain smoother runs at 3500 Hz, so a fade

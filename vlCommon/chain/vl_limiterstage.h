@@ -101,8 +101,7 @@ public:
   void run(const T* bufL, const T* bufR, int frames, const T& fader, bool limit, bool outMeters, bool gainMeters,
            T* peakBefore, T* peakAfter, T& lowestGain, Advance&& advance, Store&& store) {
     if (limit && rms && lookaheadLimiter.on && !lookaheadLimiter.clipMode) {
-      runLookahead(bufL, bufR, frames, fader, outMeters, gainMeters, peakBefore, peakAfter, lowestGain, advance,
-                   store);
+      runLookahead(bufL, bufR, frames, fader, outMeters, gainMeters, peakBefore, peakAfter, lowestGain, advance, store);
       return;
     }
     for (int i = 0; i < frames; ++i) {

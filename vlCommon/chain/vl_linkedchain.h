@@ -28,8 +28,8 @@
 
 // Indices of the parameters the linked chain reads, per edition.
 struct VLLinkedParamIndex {
-  int bypass, inGain, scEq, solo, source, hpCutoff, lpCutoff, threshold, ratio, attack, release, dryWet, outGain,
-      limOn, limType, limRelease, outAttenuation;
+  int bypass, inGain, scEq, solo, source, hpCutoff, lpCutoff, threshold, ratio, attack, release, dryWet, outGain, limOn,
+      limType, limRelease, outAttenuation;
 };
 
 template <typename T, typename Derived>
@@ -38,10 +38,10 @@ class VLLinkedChain : public VLChainDriver<T, Derived> {
   friend Driver;
 
 public:
-  using typename Driver::RampList;
   using Driver::kPiece;
-  using Driver::limiters, Driver::inputStage, Driver::dryStage, Driver::sidechainStage, Driver::tube,
-      Driver::outputMix, Driver::rotator;
+  using Driver::limiters, Driver::inputStage, Driver::dryStage, Driver::sidechainStage, Driver::tube, Driver::outputMix,
+      Driver::rotator;
+  using typename Driver::RampList;
 
   vl_sceq<T, 1, 1> sidechainFilter;
   vl_compressor<T> compressor;

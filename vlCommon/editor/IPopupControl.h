@@ -13,8 +13,7 @@
 #include "swell/swell_menu.h"
 
 // The entry list and what both popup controls do with it.
-class VLPopupEntries
-{
+class VLPopupEntries {
 public:
   explicit VLPopupEntries(int idBase) : idBase(idBase) {}
 
@@ -66,8 +65,7 @@ private:
   const char* Step(const char* path, int dir);
 };
 
-class IPopupControl : public ISwitchControl, public VLPopupEntries
-{
+class IPopupControl : public ISwitchControl, public VLPopupEntries {
 public:
   // A two-frame button; paramIdx -1 (no parameter) in the plug-ins.
   IPopupControl(IPlugBase* plug, int x, int y, int paramIdx, IBitmap* bitmap, int idBase);
@@ -79,8 +77,7 @@ public:
 };
 
 // An invisible click area with a popup menu (no editor creates one).
-class IInvisiblePopupControl : public IInvisibleSwitchControl, public VLPopupEntries
-{
+class IInvisiblePopupControl : public IInvisibleSwitchControl, public VLPopupEntries {
 public:
   IInvisiblePopupControl(IPlugBase* plug, IRECT* rect, int paramIdx, int idBase);
 

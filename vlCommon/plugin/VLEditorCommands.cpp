@@ -39,7 +39,7 @@ bool IsRegularFile(const std::string& path) {
 // One command on the editor's thread. Everything edition-specific comes from
 // the plug-in's descriptor: identifier, title, extension, About text.
 class Command {
- public:
+public:
   explicit Command(VLPlug& plug) : p(plug), e(plug.edition()) {
     extension = e.presetExtension ? e.presetExtension : "";
     extensionList = extension.size() > 1 && extension[0] == '.' ? extension.substr(1) : extension;
@@ -49,17 +49,30 @@ class Command {
     // Construction or destruction in progress: nothing to act with.
     if (!p.config || !p.fileDialog || !p.messageUI || !p.questionUI || !p.presetMenuUI) return;
     switch (code) {
-      case kCmdOpen: promptFile(IGraphics::kFileOpen, "", kCmdOpenChosen); break;
-      case kCmdOpenChosen: openChosen(); break;
-      case kCmdSave: promptFile(IGraphics::kFileSave, "", kCmdSaveChosen); break;
-      case kCmdSaveChosen: saveChosen(); break;
-      case kCmdNothing: break;
-      case kCmdAbout: about(); break;
-      case kCmdSelectUserFolder:
-        p.fileDialog->prompt(VLFileDialog::kPromptForFolder, IGraphics::kFileOpen, "Select User Preset Folder:",
-                             "", "", kCmdUserFolderChosen, extension.c_str(), true);
+      case kCmdOpen:
+        promptFile(IGraphics::kFileOpen, "", kCmdOpenChosen);
         break;
-      case kCmdUserFolderChosen: userFolderChosen(); break;
+      case kCmdOpenChosen:
+        openChosen();
+        break;
+      case kCmdSave:
+        promptFile(IGraphics::kFileSave, "", kCmdSaveChosen);
+        break;
+      case kCmdSaveChosen:
+        saveChosen();
+        break;
+      case kCmdNothing:
+        break;
+      case kCmdAbout:
+        about();
+        break;
+      case kCmdSelectUserFolder:
+        p.fileDialog->prompt(VLFileDialog::kPromptForFolder, IGraphics::kFileOpen, "Select User Preset Folder:", "", "",
+                             kCmdUserFolderChosen, extension.c_str(), true);
+        break;
+      case kCmdUserFolderChosen:
+        userFolderChosen();
+        break;
       case kCmdNew:
         if (hasCurrent()) ask(kAskNew, kCmdNewConfirmed);
         break;
@@ -74,28 +87,45 @@ class Command {
         else
           ask(kAskOverwrite, kCmdOverwriteConfirmed);
         break;
-      case kCmdOverwriteConfirmed: overwriteConfirmed(); break;
+      case kCmdOverwriteConfirmed:
+        overwriteConfirmed();
+        break;
       case kCmdSaveAs:
         promptFile(IGraphics::kFileSave, p.config->GetUserPresetFolder(), kCmdSaveAsChosen);
         break;
-      case kCmdSaveAsChosen: saveAsChosen(); break;
+      case kCmdSaveAsChosen:
+        saveAsChosen();
+        break;
       case kCmdDelete:
         if (!hasCurrent())
           message(kDeleteNoPreset);
         else
           ask(kAskDelete, kCmdDeleteConfirmed);
         break;
-      case kCmdDeleteConfirmed: deleteConfirmed(); break;
-      case kCmdRefresh: rebuildPresetMenu(); break;
-      case kCmdDefaultSettings: p.ApplyDefaultSettings(); break;
-      case kCmdLoadItem: loadItem(); break;
-      case kCmdPrevious: step(-1); break;
-      case kCmdNext: step(+1); break;
-      default: break;
+      case kCmdDeleteConfirmed:
+        deleteConfirmed();
+        break;
+      case kCmdRefresh:
+        rebuildPresetMenu();
+        break;
+      case kCmdDefaultSettings:
+        p.ApplyDefaultSettings();
+        break;
+      case kCmdLoadItem:
+        loadItem();
+        break;
+      case kCmdPrevious:
+        step(-1);
+        break;
+      case kCmdNext:
+        step(+1);
+        break;
+      default:
+        break;
     }
   }
 
- private:
+private:
   int id() const { return e.uniqueID; }
   bool hasCurrent() const { return !p.currentPresetPath().empty(); }
   // Messages and questions run on a worker while a real editor window is

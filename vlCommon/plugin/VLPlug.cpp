@@ -52,8 +52,8 @@ struct VLPlug::SwitchGuard {
 };
 
 VLPlug::VLPlug(const VLEdition& e, IPlugInstanceInfo info)
-    : IPlugAU(std::move(info), e.numParams(), e.channels, 1, e.effectName, "", e.mfrName, e.version,
-              e.uniqueID, e.mfrID, 0, true, false, true, false),
+    : IPlugAU(std::move(info), e.numParams(), e.channels, 1, e.effectName, "", e.mfrName, e.version, e.uniqueID,
+              e.mfrID, 0, true, false, true, false),
       mEdition(e) {
   for (auto& r : meterLabels)
     for (int& i : r) i = -1;
@@ -429,7 +429,7 @@ double VLPlug::chainParamMin(int index) const { return GetParam(index)->mMin; }
 
 bool VLPlug::SerializeState(ByteChunk* chunk) {
   std::lock_guard<std::recursive_mutex> lock(mMutex);
-    // The current preset's name, else the name of the last state read, so a
+  // The current preset's name, else the name of the last state read, so a
   // state restored into a fresh instance is written back unchanged.
   const std::string name = currentPresetName().empty() ? statePresetName : currentPresetName();
   return SerializeParamsVL(this, chunk, name.c_str());
@@ -450,7 +450,8 @@ int VLPlug::UnserializeState(ByteChunk* chunk, int start) {
       const int textPos = chunk->Get(&n, pos);
       std::optional<VLStateDoc> doc;
       if (textPos >= 0 && n > 0 && n <= chunk->Size() - textPos)
-        doc = vlParseStateDoc({reinterpret_cast<const char*>(chunk->GetBytes()) + textPos, static_cast<std::size_t>(n)});
+        doc =
+            vlParseStateDoc({reinterpret_cast<const char*>(chunk->GetBytes()) + textPos, static_cast<std::size_t>(n)});
       if (!doc || !doc->hasVersion) return -1;
       if (mEdition.limiterTypeParam >= 0) GetParam(mEdition.limiterTypeParam)->SetPending(0.0);
     }

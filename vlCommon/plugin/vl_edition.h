@@ -41,15 +41,15 @@ enum class VLControlKind {
 
 struct VLControlSpec {
   VLControlKind kind;
-  int x, y;       // top left (bitmap controls)
-  int r = 0, b = 0;  // right and bottom for the rectangle controls
-  int param = -1;    // parameter, notice or command, as the kind says
-  int image = 0;     // resource number, 0 none
+  int x, y;               // top left (bitmap controls)
+  int r = 0, b = 0;       // right and bottom for the rectangle controls
+  int param = -1;         // parameter, notice or command, as the kind says
+  int image = 0;          // resource number, 0 none
   int row = 0, slot = 0;  // meter row; channel (needle, readout) or label slot
   bool inverted = false;
-  bool label = false;     // shows its parameter in the info line
-  double initial = 0.0;   // initial value of a radio button
-  bool hidden = false;    // created, then hidden (a meter row an edition does not feed)
+  bool label = false;    // shows its parameter in the info line
+  double initial = 0.0;  // initial value of a radio button
+  bool hidden = false;   // created, then hidden (a meter row an edition does not feed)
 };
 
 // Layout entries as the editions' tables write them.
@@ -102,14 +102,14 @@ constexpr int vlFourCC(const char (&s)[5]) {
 }
 
 struct VLEdition {
-  const char* effectName;     // "KZMS1XL": effect name, config section
-  const char* title;          // title of every message and question
-  const char* productName;    // "KZMS-1 XL"
-  const char* description;    // the edition's one-line description
+  const char* effectName;   // "KZMS1XL": effect name, config section
+  const char* title;        // title of every message and question
+  const char* productName;  // "KZMS-1 XL"
+  const char* description;  // the edition's one-line description
   // What the whole product line shares has its value here; an edition sets
   // the rest.
   const char* mfrName = "Veltrano";
-  const char* channels;       // channel configurations, "2-2 4-2"
+  const char* channels;  // channel configurations, "2-2 4-2"
   int uniqueID;
   int mfrID = vlFourCC(KZ_MANUFACTURER_CODE);
   int version = KZ_VERSION;  // the build's project version
@@ -123,8 +123,8 @@ struct VLEdition {
   VLMeterView meterViews[3];
   int initialMeterView;
   std::span<const VLLinkPair> linkPairs;
-  double tailSeconds;          // ringing after the input stops, beyond the latency
-  int limiterTypeParam;        // staged as Peak (0) before a preset file is read; -1 none
+  double tailSeconds;           // ringing after the input stops, beyond the latency
+  int limiterTypeParam;         // staged as Peak (0) before a preset file is read; -1 none
   const char* presetExtension;  // ".kzms1xl"
   const char* configProduct = "KZ Series";
   const char* configKey = "SKZS";

@@ -25,11 +25,9 @@ class IPlugBase;
 class IPopupControl;
 class VLConfig;
 
-class VLThreadedUI
-{
+class VLThreadedUI {
 public:
-  enum EAction
-  {
+  enum EAction {
     kShowMessage = 1,
     kInputMessage = 2,
     kOpenURL = 3,
@@ -52,8 +50,8 @@ public:
   // command included. subject: the file the question is about; it is handed
   // back with the answer (answerSubject) so that the command acts on the
   // file that was asked about. Texts are copied.
-  bool process(EAction kind, const char* title, const char* text, const char* url, bool threaded,
-               int yesCommand = 0, int noCommand = 0, const char* subject = nullptr);
+  bool process(EAction kind, const char* title, const char* text, const char* url, bool threaded, int yesCommand = 0,
+               int noCommand = 0, const char* subject = nullptr);
   // Menu rebuilds, always on the worker.
   bool processRefreshFilePopup(EAction kind, IPopupControl* popup, VLConfig* config);
   bool processRefreshPresetPopup(EAction kind, IPopupControl* popup, VLConfig* config, const char* extension);
@@ -71,8 +69,7 @@ public:
   // Adds the presets (files ending in the extension, letter case ignored) of
   // the folder and its sub-folders (as submenus), in name order; 0 when the
   // folder was listed to its end.
-  static int getFolderStructure(const char* folder, VLMenuEntries* list, const char* extension, int n,
-                                int command);
+  static int getFolderStructure(const char* folder, VLMenuEntries* list, const char* extension, int n, int command);
 
   // Where finished menu lists go on the editor's thread; by default they
   // replace the popup's entries (IPopupControl::ReplaceItems).
