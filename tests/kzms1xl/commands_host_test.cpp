@@ -356,7 +356,9 @@ TEST(KzhostEditorProgram, ReadmeSaveAndReopenRunsOnAFreshConfiguration) {
     const auto r = kztest::RunProgram("/bin/bash", {"-c", c.command}, dir);
     EXPECT_EQ(r.code, 0) << c.command << "\n" << r.err;
     EXPECT_NE(r.out.find(c.shows), std::string::npos) << c.command << "\n" << r.out;
-    if (&c != &cases[2]) EXPECT_EQ(r.out.find("message:"), std::string::npos) << c.command << "\n" << r.out;
+    if (&c != &cases[2]) {
+      EXPECT_EQ(r.out.find("message:"), std::string::npos) << c.command << "\n" << r.out;
+    }
   }
   EXPECT_TRUE(fs::exists(dir + "/Mine.kzms1xl"));
   std::error_code ec;

@@ -174,7 +174,9 @@ TEST(AUEntry, StreamFormatsAreFloatNonInterleavedAndStayInsideTheChannels)
     }
     const bool busExists = c.bus < 2 && !(c.scope == kAudioUnitScope_Output && c.bus > 0);
     AudioStreamBasicDescription before{};
-    if (busExists) ASSERT_EQ(noErr, u.Get(kAudioUnitProperty_StreamFormat, c.scope, c.bus, &before));
+    if (busExists) {
+      ASSERT_EQ(noErr, u.Get(kAudioUnitProperty_StreamFormat, c.scope, c.bus, &before));
+    }
     EXPECT_EQ(c.result, AudioUnitSetProperty(u, kAudioUnitProperty_StreamFormat, c.scope, c.bus, &fmt, sizeof fmt))
         << c.what;
     if (c.result != noErr && busExists)

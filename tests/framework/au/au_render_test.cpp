@@ -272,12 +272,16 @@ TEST(AURender, NotificationsBypassAndBounds)
     AudioUnitRenderActionFlags flags = 0;
     AudioTimeStamp ts = Stamp(1000);
     if (!b.validTime) ts.mFlags = 0;
-    if (b.uninitialized) ASSERT_EQ(noErr, AudioUnitUninitialize(u));
+    if (b.uninitialized) {
+      ASSERT_EQ(noErr, AudioUnitUninitialize(u));
+    }
     const int before = main.calls;
     EXPECT_EQ(b.result, AudioUnitRender(u, &flags, &ts, b.bus, b.frames, o.list())) << b.what;
     EXPECT_EQ(before, main.calls) << b.what << ": nothing pulled";
     EXPECT_EQ(-9.f, o.data[1][0]) << b.what << ": nothing written";
-    if (b.uninitialized) ASSERT_EQ(noErr, AudioUnitInitialize(u));
+    if (b.uninitialized) {
+      ASSERT_EQ(noErr, AudioUnitInitialize(u));
+    }
   }
 
   // A buffer past the plug-in's channels is handed back silent.
