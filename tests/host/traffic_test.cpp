@@ -2,10 +2,39 @@
 // properties, through the host library as kzhost validate does it.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <filesystem>
+#include <iterator>
+#include <thread>
+
 #include "kzhost/Unit.h"
 #include "kzhost/Validator.h"
 
 using namespace kzhost;
+
+namespace {
+
+// The render threads these tests join may still be leaving the kernel when
+// the process ends; LeakSanitizer's exit-time scan has been seen to crash on
+// such a thread. The process ends only once it is down to its main thread.
+class LastThreadGone : public ::testing::Environment {
+ public:
+  void TearDown() override {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    while (Tasks() > 1 && std::chrono::steady_clock::now() < until)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+
+ private:
+  static long Tasks() {
+    std::error_code ec;
+    const std::filesystem::directory_iterator it("/proc/self/task", ec);
+    return ec ? 1 : static_cast<long>(std::distance(it, std::filesystem::directory_iterator()));
+  }
+};
+const ::testing::Environment* const kLastThreadGone = ::testing::AddGlobalTestEnvironment(new LastThreadGone);
+
+}  // namespace
 
 TEST(KzhostTraffic, RenderThreadAndParameterTrafficDoNotInterfere) {
   for (const char* name : {"TestPlug", "TestPlugMono"}) {
