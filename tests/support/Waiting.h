@@ -27,4 +27,16 @@ bool Until(F&& done, std::chrono::steady_clock::duration guard = kHangGuard) {
   return true;
 }
 
+// For a loop that goes on until enough has happened on another thread: the
+// hang guard as a deadline of its own.
+class Deadline {
+public:
+  explicit Deadline(std::chrono::steady_clock::duration guard = kHangGuard)
+      : mEnd(std::chrono::steady_clock::now() + guard) {}
+  bool Passed() const { return std::chrono::steady_clock::now() >= mEnd; }
+
+private:
+  std::chrono::steady_clock::time_point mEnd;
+};
+
 }  // namespace kzwait
