@@ -1,9 +1,10 @@
 // Each product's editor as a person meets it through a host, checked against
-// the product's layout written out here as data (not read from the code's
-// layout tables, which draw the background scales too and so would agree
-// with any mistake): at the place the layout gives each parameter's control,
-// the control drawn there shows the parameter as the host moves it, and a
-// drag or click there reaches the host as that parameter and no other.
+// the product's layout written out here as data. Not read from the code's
+// layout tables: the background's scales are drawn from those too, so the
+// editor agrees with any mistake in them. At the place the layout gives each
+// parameter's control, the control drawn there shows the parameter as the
+// host moves it, and a drag or click there reaches the host as that
+// parameter and no other.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -213,18 +214,23 @@ void EditorLayout::Check(const Layout& layout) {
   ASSERT_EQ(s.Width(), layout.width);
   ASSERT_EQ(s.Height(), layout.height);
   ASSERT_EQ(s.Window()->width(), layout.width);
+  ASSERT_EQ(s.Window()->height(), layout.height);
   Quiet(s);
 
   // Every parameter has one knob or switch, or is one of those without.
   std::map<int, const Place*> control;
-  std::map<int, std::vector<Rect>> shows;  // the places that show a parameter
+  std::map<int, Rect> at;                  // the knob's or switch's place
+  std::map<int, std::vector<Rect>> shows;  // every place that shows a parameter
   for (const Place& p : layout.places) {
+    // The control covers one frame of its strip, as the bundle's image has it.
     int w = 0, h = 0;
     PngSize(bundle / "Contents" / "Resources" / (std::string(p.image) + ".png"), w, h);
     ASSERT_GT(w * h, 0) << p.image;
-    shows[p.param].push_back({p.x, p.y, p.x + w, p.y + h / p.frames});
+    const Rect r{p.x, p.y, p.x + w, p.y + h / p.frames};
+    shows[p.param].push_back(r);
     if (p.kind != Kind::Led) {
       EXPECT_TRUE(control.emplace(p.param, &p).second) << layout.bundle << " " << p.name << ": two controls";
+      at[p.param] = r;
     }
   }
   const std::vector<AudioUnitParameterID> ids = s.GetUnit().ParameterIDs();
@@ -280,7 +286,7 @@ void EditorLayout::Check(const Layout& layout) {
     // place: the host hears that parameter, and only that one changes (the
     // M/S link is off in a new editor). Begin and end may come with a press
     // or with the first value; the values name the parameter either way.
-    const Rect& r = rects.front();
+    const Rect& r = at[param];
     const int x = (r.L + r.R) / 2, y = (r.T + r.B) / 2;
     const std::map<AudioUnitParameterID, float> before = values();
     s.ClearEvents();
