@@ -521,22 +521,26 @@ TEST(EditorPrompt, RightClickOpensThePromptAndTheTypedTextSetsTheValue)
   struct Case
   {
     int param;
+    double startPlain;  // away from the default, so a value kept and a value set to 0 differ
     const char* typed;
     double expectPlain;
   };
   const Case cases[] = {
-    {kGain, "12.5", 12.5},
-    {kGain, "abc", 0.0},     // atof
-    {kGain, "99", 40.0},     // clamped
-    {kEnum, "Auto", 3.0},    // display text
-    {kEnum, "Nope", 0.0},    // no display text matches: 0
-    {kFormatted, "250 ms", 250.0},  // the parameter's editor function
+    {kGain, 0.0, "12.5", 12.5},
+    {kGain, -7.5, "abc", -7.5},  // no number: refused, the value is kept
+    {kGain, 0.0, "99", 40.0},    // clamped
+    {kEnum, 0.0, "Auto", 3.0},   // display text
+    {kEnum, 2.0, "Nope", 0.0},   // no display text matches: 0
+    {kFormatted, 10.0, "250 ms", 250.0},  // the parameter's editor function
   };
   for (const Case& c : cases)
   {
     EditorRig rig;
     auto* a = rig.Add({0, 0, 10, 10}, c.param, "a");
     rig.Attach();
+    rig.plug->GetParam(c.param)->SetValue(c.startPlain);
+    rig.g->SetParameterFromPlug(c.param, c.startPlain, false);  // as a host change reaches the editor
+    ASSERT_DOUBLE_EQ(rig.plug->GetParam(c.param)->Value(), c.startPlain) << c.typed;
     rig.g->ScriptPromptAnswer(c.typed);
     rig.g->MouseDown(5, 5, IMouseMod(false, true));
     ASSERT_EQ(rig.g->PromptCalls().size(), 1u) << c.typed;
