@@ -14,6 +14,7 @@
 #include "kzhost/EditorCommand.h"
 #include "kzhost/Signals.h"
 #include "kzhost/Unit.h"
+#include "kzhost/Validator.h"
 
 namespace fs = std::filesystem;
 using namespace kzhost;
@@ -138,6 +139,20 @@ TEST_F(EditionsHost, LayoutsTheBundleDoesNotListAreRefused) {
     EXPECT_NE(r.code, 0) << c.layout;
     EXPECT_NE(r.err.find(c.says), std::string::npos) << c.layout << ": " << r.err;
     EXPECT_FALSE(fs::exists(Path("x.wav")));
+  }
+}
+
+// A host restores a state the plug-in refuses while a 0.29-peak sine
+// renders: every product sounds as without the restore (1 ms peaks within
+// 0.1 dB), with no fade out and in. kzhost validate runs the same check.
+TEST_F(EditionsHost, ARefusedStateDuringARenderLeavesTheSoundAsItWas) {
+  for (const std::string& bundle : {kKZMS1XL, kKZMS1, kKZ1}) {
+    Component c = nullptr;
+    std::string error;
+    ASSERT_TRUE(LoadBundle(bundle, c, error)) << error;
+    std::string detail;
+    EXPECT_TRUE(Validator(c).RefusedStateDuringRender(detail)) << bundle << ": " << detail;
+    EXPECT_EQ(detail.find("nothing judged"), std::string::npos) << bundle << ": " << detail;
   }
 }
 
