@@ -91,6 +91,12 @@ public:
   virtual bool SendMidiMsg(IMidiMsg* msg) = 0;
   virtual bool SendMidiMsgs(std::vector<IMidiMsg>* msgs) = 0;
   virtual void MakePresetStateFromNamedParams(ByteChunk* chunk, int nParamsNamed, va_list args);
+  // A restore made of several reads (the class info: the named preset, then
+  // the data) is one change. Between these calls the plug-in may hold back
+  // what each read would start (a fade, a switch) and drop it when the whole
+  // is refused; the caller puts the values back then. Called under mMutex.
+  virtual void BeginStateRestore() {}
+  virtual void EndStateRestore(bool /*accepted*/) {}
 
   // ---- readers ----
   // Null for an index outside 0..n-1. (Out of line: inlined, g++ 12 warns
