@@ -411,7 +411,9 @@ int EditorCommand(const EditorOptions& opt, std::ostream& out, std::ostream& err
           case EditorAction::kClick: s.Click(a.x, a.y); break;
           case EditorAction::kRightClick: s.Click(a.x, a.y, true); break;
           case EditorAction::kDoubleClick: s.DoubleClick(a.x, a.y); break;
-          case EditorAction::kDrag: s.Drag(a.x, a.y, a.path); break;
+          case EditorAction::kDrag:
+            s.Drag(a.x, a.y, a.path);
+            break;
           case EditorAction::kWheel: s.Wheel(a.x, a.y, a.dx); break;
         }
         // A prompt the action opened gets the next answer, as a person

@@ -120,9 +120,7 @@ std::string Text(const std::vector<HeardEvent>& events) {
   return t;
 }
 
-std::string At(Point p, const std::string& more = "") {
-  return std::to_string(p.x) + "," + std::to_string(p.y) + more;
-}
+std::string At(Point p, const std::string& more = "") { return std::to_string(p.x) + "," + std::to_string(p.y) + more; }
 
 // `kzhost editor` as a user runs it: the host hears a press on a knob or a
 // switch from the moment it goes down to the moment it comes up, whether it
@@ -130,9 +128,11 @@ std::string At(Point p, const std::string& more = "") {
 // parts without a parameter.
 TEST_P(EditorClicks, KzhostHearsAPressFromDownToUpMovedOrNot) {
   const EditorCase& c = GetParam();
-  std::vector<std::string> args{"editor", std::string(KZ_BUNDLE_DIR) + "/" + c.bundle + ".component",
-                                "--png", "e.png", "--frames", "1", "--click", At(c.knob), "--drag",
-                                At(c.knob, ",0,0")};
+  std::vector<std::string> args{"editor",   std::string(KZ_BUNDLE_DIR) + "/" + c.bundle + ".component",
+                                "--png",    "e.png",
+                                "--frames", "1",
+                                "--click",  At(c.knob),
+                                "--drag",   At(c.knob, ",0,0")};
   for (Point p : c.inert) args.insert(args.end(), {"--click", At(p)});
   args.insert(args.end(), {"--click", At(c.toggle)});
   const kztest::ProgramResult r = kztest::RunProgram(KZHOST_PROGRAM, args, dir.string());
@@ -141,7 +141,8 @@ TEST_P(EditorClicks, KzhostHearsAPressFromDownToUpMovedOrNot) {
   const std::string k = std::to_string(c.knobParam), t = std::to_string(c.toggleParam);
   EXPECT_EQ(Text(ev), "begin " + k + "\nend " + k + "\nbegin " + k + "\nend " + k + "\nbegin " + t + "\nvalue " + t +
                           "\nend " + t + "\n")
-      << c.name << "\n" << r.out;
+      << c.name << "\n"
+      << r.out;
 }
 
 // A knob held still, dragged away and back, button held throughout: one

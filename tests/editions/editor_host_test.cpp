@@ -342,7 +342,8 @@ TEST_F(EditorHost, TypedTextLandsOnItsNearestStepOrChangesNothing) {
     EXPECT_EQ(GestureFault(ev), "") << c.typed;
     // The right click is a press on the knob (begin, end); the typed value
     // is heard only when it changes the value.
-    const auto values = std::count_if(ev.begin(), ev.end(), [](const EditorEvent& v) { return v.kind == EditorEvent::kValue; });
+    const auto values =
+        std::count_if(ev.begin(), ev.end(), [](const EditorEvent& v) { return v.kind == EditorEvent::kValue; });
     EXPECT_EQ(values, c.expect == c.start ? 0 : 1) << c.typed;
   }
 }
