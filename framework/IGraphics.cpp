@@ -93,16 +93,6 @@ void IGraphics::ReleaseMouseCapture()
   mLastMouseX = mLastMouseY = -1;
 }
 
-// Hosts record automation between a gesture's begin and end: every change
-// from the mouse lies inside one user action, and each begin gets its end.
-void IGraphics::BeginGesture(int paramIdx)
-{
-  EndGesture();
-  if (!mPlug) return;
-  mGestureOpen = true;
-  mPlug->OpenGUIGesture(paramIdx);
-}
-
 namespace {
 
 // The parameter a press touches: none for a control that ignores the mouse
@@ -113,6 +103,16 @@ int TouchedParam(const IControl* c)
 }
 
 }  // namespace
+
+// Hosts record automation between a gesture's begin and end: every change
+// from the mouse lies inside one user action, and each begin gets its end.
+void IGraphics::BeginGesture(int paramIdx)
+{
+  EndGesture();
+  if (!mPlug) return;
+  mGestureOpen = true;
+  mPlug->OpenGUIGesture(paramIdx);
+}
 
 void IGraphics::EndGesture()
 {
