@@ -272,7 +272,7 @@ void checkLimiterSwitches(const VLParamSpec* specs, int count, int outGain, int 
                           const char* what) {
   const struct {
     double type, release;  // type 0 Peak, 1 RMS
-  } settings[] = {{0, 0}, {1, 0},  {0, 0}, {0, 30}, {1, 30}, {0, 30}, {0, 0},
+  } settings[] = {{0, 0},  {1, 0}, {0, 0}, {0, 30}, {1, 30}, {0, 30}, {0, 0},
                   {0, 60}, {0, 0}, {1, 0}, {1, 60}, {1, 0},  {1, 30}};
   constexpr size_t kSettings = sizeof settings / sizeof settings[0];
   const double limit = std::pow(10.0, -0.09 / 20);
@@ -300,12 +300,12 @@ void checkLimiterSwitches(const VLParamSpec* specs, int count, int outGain, int 
 
 TYPED_TEST(LinkedMappingTest, SwitchingTheLimiterWhileItLimitsHoldsTheCeiling) {
   using T = TypeParam;
-  checkLimiterSwitches<KZ1_Core<T>>(kz1::kParamSpecs, kz1::kNumParams, kz1::kOutGain, kz1::kLimType,
-                                    kz1::kLimRelease, "KZ-1");
+  checkLimiterSwitches<KZ1_Core<T>>(kz1::kParamSpecs, kz1::kNumParams, kz1::kOutGain, kz1::kLimType, kz1::kLimRelease,
+                                    "KZ-1");
   checkLimiterSwitches<KZMS1_Core<T>>(kzms1::kParamSpecs, kzms1::kNumParams, kzms1::kOutGain, kzms1::kLimType,
                                       kzms1::kLimRelease, "KZMS-1");
-  checkLimiterSwitches<KZMS1XL_Core<T>>(kzms1xl::kParamSpecs, kzms1xl::kNumParams, kzms1xl::kOutGain,
-                                        kzms1xl::kLimType, kzms1xl::kLimRelease, "KZMS-1 XL");
+  checkLimiterSwitches<KZMS1XL_Core<T>>(kzms1xl::kParamSpecs, kzms1xl::kNumParams, kzms1xl::kOutGain, kzms1xl::kLimType,
+                                        kzms1xl::kLimRelease, "KZMS-1 XL");
 }
 
 }  // namespace

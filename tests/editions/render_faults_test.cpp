@@ -320,10 +320,10 @@ TEST_F(RenderFaults, SwitchingTheLimiterWhileItLimitsHoldsTheCeiling) {
     const char* is;
     const char* held;  // the other limiter setting, throughout
   } cases[] = {
-      {"LIM - Type", "Peak", "RMS", "LIM - Release=0"},    {"LIM - Type", "RMS", "Peak", "LIM - Release=0"},
-      {"LIM - Type", "Peak", "RMS", "LIM - Release=30"},   {"LIM - Type", "RMS", "Peak", "LIM - Release=30"},
-      {"LIM - Release", "0", "60", "LIM - Type=RMS"},      {"LIM - Release", "60", "0", "LIM - Type=RMS"},
-      {"LIM - Release", "0", "60", "LIM - Type=Peak"},     {"LIM - Release", "60", "0", "LIM - Type=Peak"},
+      {"LIM - Type", "Peak", "RMS", "LIM - Release=0"},  {"LIM - Type", "RMS", "Peak", "LIM - Release=0"},
+      {"LIM - Type", "Peak", "RMS", "LIM - Release=30"}, {"LIM - Type", "RMS", "Peak", "LIM - Release=30"},
+      {"LIM - Release", "0", "60", "LIM - Type=RMS"},    {"LIM - Release", "60", "0", "LIM - Type=RMS"},
+      {"LIM - Release", "0", "60", "LIM - Type=Peak"},   {"LIM - Release", "60", "0", "LIM - Type=Peak"},
   };
   for (const Edition& e : Editions())
     for (const auto& c : cases) {
