@@ -93,14 +93,25 @@ void IGraphics::ReleaseMouseCapture()
   mLastMouseX = mLastMouseY = -1;
 }
 
+namespace {
+
+// The parameter a press touches: none for a control that ignores the mouse
+// (an LED shows a switch's parameter but cannot change it).
+int TouchedParam(const IControl* c)
+{
+  return c->mMouseOff ? -1 : c->ParamIdx();
+}
+
+}  // namespace
+
 // Hosts record automation between a gesture's begin and end: every change
 // from the mouse lies inside one user action, and each begin gets its end.
-void IGraphics::BeginGesture()
+void IGraphics::BeginGesture(int paramIdx)
 {
   EndGesture();
   if (!mPlug) return;
   mGestureOpen = true;
-  mPlug->OpenGUIGesture();
+  mPlug->OpenGUIGesture(paramIdx);
 }
 
 void IGraphics::EndGesture()
@@ -144,7 +155,7 @@ void IGraphics::OnMouseDown(int x, int y, IMouseMod* mod)
   mLastMouseX = x;
   mLastMouseY = y;
   IControl* c = mControlList[i];
-  BeginGesture();
+  BeginGesture(TouchedParam(c));
   c->OnMouseDown(x, y, mod);
   mDragStarted = false;
 }
@@ -188,7 +199,7 @@ bool IGraphics::OnMouseDblClick(int x, int y, IMouseMod* mod)
     mCaptureIdx = i;
     mLastMouseX = x;
     mLastMouseY = y;
-    BeginGesture();  // a press: its release ends it
+    BeginGesture(TouchedParam(c));  // a press: its release ends it
     c->OnMouseDown(x, y, mod);
     return true;
   }

@@ -206,9 +206,10 @@ protected:
   bool mStrictDrawing = true;
   bool mDragStarted = false;
   // A press (or double click) is under way as one user action: the plug-in
-  // base tells the host of what it changes (IPlugBase::OpenGUIGesture).
+  // base tells the host of the parameter pressed and of what the action
+  // changes (IPlugBase::OpenGUIGesture).
   bool mGestureOpen = false;
-  void BeginGesture();
+  void BeginGesture(int paramIdx = -1);
   void EndGesture();
   template <class F>
   void InOwnGesture(F change);

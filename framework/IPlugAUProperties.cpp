@@ -653,11 +653,16 @@ ComponentResult IPlugAU::SetState(CFDictionaryRef pDict)
   if (!GetDataFromDict(pDict, "data", &chunk)) return kAudioUnitErr_InvalidPropertyValue;
 
   // A refused state leaves every parameter as it was, the named preset's
-  // values included.
+  // values included, and values staged for a switch still to come.
   std::lock_guard<std::recursive_mutex> lock(mMutex);
-  std::vector<double> before((size_t)NParams());
-  for (int i = 0; i < NParams(); ++i) before[(size_t)i] = GetParam(i)->Value();
+  std::vector<double> before((size_t)NParams()), staged((size_t)NParams());
+  for (int i = 0; i < NParams(); ++i)
+  {
+    before[(size_t)i] = GetParam(i)->Value();
+    staged[(size_t)i] = GetParam(i)->Pending();
+  }
 
+  BeginStateRestore();
   RestorePreset(presetName.c_str());
 
   int pos;
@@ -671,9 +676,14 @@ ComponentResult IPlugAU::SetState(CFDictionaryRef pDict)
     pos = UnserializeParams(&chunk, 0);
   }
   // A reader reports failure with a negative position, and 0 means it read nothing.
+  EndStateRestore(pos > 0);
   if (pos <= 0)
   {
-    for (int i = 0; i < NParams(); ++i) GetParam(i)->SetValue(before[(size_t)i]);
+    for (int i = 0; i < NParams(); ++i)
+    {
+      GetParam(i)->SetValue(before[(size_t)i]);
+      GetParam(i)->SetPending(staged[(size_t)i]);
+    }
     OnParamReset();
     RedrawParamControls();
     return kAudioUnitErr_InvalidPropertyValue;

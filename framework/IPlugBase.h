@@ -91,6 +91,12 @@ public:
   virtual bool SendMidiMsg(IMidiMsg* msg) = 0;
   virtual bool SendMidiMsgs(std::vector<IMidiMsg>* msgs) = 0;
   virtual void MakePresetStateFromNamedParams(ByteChunk* chunk, int nParamsNamed, va_list args);
+  // A restore made of several reads (the class info: the named preset, then
+  // the data) is one change. Between these calls the plug-in may hold back
+  // what each read would start (a fade, a switch) and drop it when the whole
+  // is refused; the caller puts the values back then. Called under mMutex.
+  virtual void BeginStateRestore() {}
+  virtual void EndStateRestore(bool /*accepted*/) {}
 
   // ---- readers ----
   // Null for an index outside 0..n-1. (Out of line: inlined, g++ 12 warns
@@ -195,11 +201,15 @@ public:
 
   // ---- gestures from the editor ----
   // The editor brackets each user action (a press to its release, a wheel
-  // step, a typed value) with Open/CloseGUIGesture. Inside one, the host
-  // hears a parameter's begin just before its first new value and its end
-  // when the action closes: an action that changes no parameter tells the
-  // host nothing, and a value that did not change is not sent again.
-  void OpenGUIGesture();
+  // step, a typed value) with Open/CloseGUIGesture. A press names the
+  // parameter of its control: the host hears that begin at once, so touch
+  // automation starts (and a latch holds) while the knob is only held. Any
+  // other parameter the action changes (a linked partner, a value from an
+  // action that named none) begins just before its first new value. Each
+  // begun parameter ends when the action closes, the last begun first; a
+  // value that did not change is not sent. `paramIdx` outside the
+  // parameters names none.
+  void OpenGUIGesture(int paramIdx = -1);
   void CloseGUIGesture();
   // Ends every open action at once (the editor goes away mid-drag).
   void CloseAllGUIGestures();

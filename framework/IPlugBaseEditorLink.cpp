@@ -54,10 +54,14 @@ void IPlugBase::SetParameterFromGUINative(int idx, double plainValue, double nor
   OnParamChange(idx);
 }
 
-void IPlugBase::OpenGUIGesture()
+void IPlugBase::OpenGUIGesture(int paramIdx)
 {
   std::lock_guard<std::recursive_mutex> lock(mMutex);
   ++mGUIGestureDepth;
+  if (paramIdx < 0 || paramIdx >= NParams()) return;
+  if (std::find(mGUIGestureParams.begin(), mGUIGestureParams.end(), paramIdx) != mGUIGestureParams.end()) return;
+  mGUIGestureParams.push_back(paramIdx);
+  BeginInformHostOfParamChange(paramIdx);
 }
 
 void IPlugBase::CloseGUIGesture()
@@ -73,7 +77,8 @@ void IPlugBase::CloseAllGUIGestures()
   mGUIGestureDepth = 0;
   std::vector<int> begun;
   begun.swap(mGUIGestureParams);
-  for (int idx : begun) EndInformHostOfParamChange(idx);
+  // Nested: a partner begun inside the pressed parameter's gesture ends first.
+  for (auto it = begun.rbegin(); it != begun.rend(); ++it) EndInformHostOfParamChange(*it);
 }
 
 void IPlugBase::InformHostOfGUIChange(int idx)

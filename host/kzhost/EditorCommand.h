@@ -8,6 +8,7 @@
 #include <iosfwd>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "audiounit/AudioUnit.h"
@@ -61,6 +62,9 @@ class EditorSession {
   void Click(int x, int y, bool right = false, bool settle = true);
   void DoubleClick(int x, int y);
   void Drag(int x, int y, int dx, int dy);
+  // Presses at x, y, moves through each offset from there in turn (held
+  // still when an offset repeats the last), then releases.
+  void Drag(int x, int y, const std::vector<std::pair<int, int>>& path);
   void Wheel(int x, int y, int steps);
   void Type(const std::string& utf8);
   // A value prompt is open and has the keyboard; its text (empty when none).
@@ -95,6 +99,7 @@ class EditorSession {
 struct EditorAction {
   enum Kind { kClick, kRightClick, kDoubleClick, kDrag, kWheel } kind;
   int x = 0, y = 0, dx = 0, dy = 0;
+  std::vector<std::pair<int, int>> path;  // a drag's offsets from the press, in turn
 };
 
 struct EditorOptions {

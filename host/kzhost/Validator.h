@@ -59,6 +59,7 @@ class Validator {
   bool Bypass(std::string& d);
   bool ClassInfoRoundTrip(std::string& d);
   bool ClassInfoRefusals(std::string& d);
+  bool RefusedStateDuringRender(std::string& d);
   bool LatencyOnRateChange(std::string& d);
   bool TrafficDuringRender(std::string& d);
   bool RefusalsChangeNothing(std::string& d);

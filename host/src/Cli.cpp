@@ -49,7 +49,9 @@ const OptionHelp kOptions[] = {
     {"editor", "--click X,Y", "clicks at X,Y in editor pixels (repeatable, as are all actions)"},
     {"editor", "--rclick X,Y", "right-clicks at X,Y (on a knob: opens its value prompt)"},
     {"editor", "--dblclick X,Y", "double-clicks at X,Y"},
-    {"editor", "--drag X,Y,DX,DY", "presses at X,Y, moves by DX,DY and releases"},
+    {"editor", "--drag X,Y,DX,DY[,DX,DY...]",
+     "presses at X,Y, moves by DX,DY (then to each further offset from X,Y in turn) and releases; "
+     "0,0 holds the press still"},
     {"editor", "--wheel X,Y,N", "turns the wheel N steps at X,Y"},
     {"editor", "--type TEXT", "answers the next value prompt an action opens: typed, then Return (repeatable)"},
     {"editor", "--menu LABEL/PATH|#ID", "answers the next popup menu with a label path or an item's ID"},

@@ -1,5 +1,6 @@
 #include "kzhost/EditorCommand.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <ostream>
 
@@ -129,13 +130,21 @@ void EditorSession::DoubleClick(int x, int y) {
   Settle();
 }
 
-void EditorSession::Drag(int x, int y, int dx, int dy) {
+void EditorSession::Drag(int x, int y, int dx, int dy) { Drag(x, y, {{dx, dy}}); }
+
+void EditorSession::Drag(int x, int y, const std::vector<std::pair<int, int>>& path) {
   if (!mWindow) return;
   constexpr int kSteps = 8;
   mWindow->postMouse(NSLeftMouseDown, At(x, y));
-  for (int i = 0; i <= kSteps; ++i)
-    mWindow->postMouse(NSLeftMouseDragged, At(x + dx * i / kSteps, y + dy * i / kSteps));
-  mWindow->postMouse(NSLeftMouseUp, At(x + dx, y + dy));
+  int fx = 0, fy = 0;  // where the last leg ended, from the press
+  for (size_t leg = 0; leg < path.size(); ++leg) {
+    const auto [tx, ty] = path[leg];
+    for (int i = leg ? 1 : 0; i <= kSteps; ++i)
+      mWindow->postMouse(NSLeftMouseDragged, At(x + fx + (tx - fx) * i / kSteps, y + fy + (ty - fy) * i / kSteps));
+    fx = tx;
+    fy = ty;
+  }
+  mWindow->postMouse(NSLeftMouseUp, At(x + fx, y + fy));
   Settle();
 }
 
@@ -289,7 +298,7 @@ bool ParseEditorArgs(const std::vector<std::string>& args, EditorOptions& opt, s
       const EditorAction::Kind k = a == "--click"    ? EditorAction::kClick
                                    : a == "--rclick" ? EditorAction::kRightClick
                                                      : EditorAction::kDoubleClick;
-      opt.actions.push_back({k, n[0], n[1], 0, 0});
+      opt.actions.push_back({k, n[0], n[1], 0, 0, {}});
     } else if (a == "--type") {
       if (!value(v)) return false;
       opt.typed.push_back(v);
@@ -309,17 +318,20 @@ bool ParseEditorArgs(const std::vector<std::string>& args, EditorOptions& opt, s
       }
       opt.answers.push_back(v == "yes");
     } else if (a == "--drag") {
-      if (!value(v) || !ParseInts(v, 4, n)) {
-        error = "--drag wants X,Y,DX,DY";
+      const size_t count = value(v) ? size_t(std::count(v.begin(), v.end(), ',')) + 1 : 0;
+      if (count < 4 || count % 2 || !ParseInts(v, count, n)) {
+        error = "--drag wants X,Y,DX,DY (more DX,DY pairs move on in turn)";
         return false;
       }
-      opt.actions.push_back({EditorAction::kDrag, n[0], n[1], n[2], n[3]});
+      EditorAction drag{EditorAction::kDrag, n[0], n[1], n[2], n[3], {}};
+      for (size_t k = 2; k < count; k += 2) drag.path.push_back({n[k], n[k + 1]});
+      opt.actions.push_back(drag);
     } else if (a == "--wheel") {
       if (!value(v) || !ParseInts(v, 3, n)) {
         error = "--wheel wants X,Y,N";
         return false;
       }
-      opt.actions.push_back({EditorAction::kWheel, n[0], n[1], n[2], 0});
+      opt.actions.push_back({EditorAction::kWheel, n[0], n[1], n[2], 0, {}});
     } else if (!a.empty() && a[0] == '-') {
       error = "unknown option " + Quoted(a);
       return false;
@@ -399,7 +411,9 @@ int EditorCommand(const EditorOptions& opt, std::ostream& out, std::ostream& err
           case EditorAction::kClick: s.Click(a.x, a.y); break;
           case EditorAction::kRightClick: s.Click(a.x, a.y, true); break;
           case EditorAction::kDoubleClick: s.DoubleClick(a.x, a.y); break;
-          case EditorAction::kDrag: s.Drag(a.x, a.y, a.dx, a.dy); break;
+          case EditorAction::kDrag:
+            s.Drag(a.x, a.y, a.path);
+            break;
           case EditorAction::kWheel: s.Wheel(a.x, a.y, a.dx); break;
         }
         // A prompt the action opened gets the next answer, as a person

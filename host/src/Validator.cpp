@@ -1059,6 +1059,90 @@ bool Validator::ClassInfoRefusals(std::string& d) {
   return true;
 }
 
+bool Validator::RefusedStateDuringRender(std::string& d) {
+  // A host restores a project's state while audio runs. A state the unit
+  // refuses leaves the sound as it was: no fade, no dropout. Judged on 1 ms
+  // window peaks against the same render without the restore.
+  Rig plain;
+  if (!plain.Open(mComponent, false, 44100.0, 512, d)) return false;
+  const StreamLayout& l = plain.layout;
+  const size_t blocks = 48, at = 8, window = static_cast<size_t>(l.sampleRate / 1000.0);
+  const Planar m(static_cast<size_t>(l.mainChannels), signals::Sine(997.0, 0.29, l.sampleRate, 512 * blocks));
+  const Planar s;
+  Planar expected;
+  if (RenderAll(plain.renderer, m, s, expected, 512) != noErr) return Fail(d, "render of the reference fails");
+
+  std::string text = "{\"version\":2,\"presetName\":\"x\",\"numParams\":3,";  // cut off
+  std::vector<UInt8> document(4 + text.size());
+  const uint32_t n = static_cast<uint32_t>(text.size());
+  for (int i = 0; i < 4; ++i) document[static_cast<size_t>(i)] = static_cast<UInt8>(n >> (8 * i));
+  std::memcpy(document.data() + 4, text.data(), text.size());
+  std::vector<UInt8> noise(61);
+  uint32_t seed = 5;
+  for (auto& x : noise) x = static_cast<UInt8>((seed = seed * 1664525u + 1013904223u) >> 24);
+  const struct {
+    const char* what;
+    const std::vector<UInt8>& bytes;
+  } junk[] = {{"a cut-off state document", document}, {"61 random bytes", noise}};
+
+  double worst = 0;
+  int judged = 0;
+  for (const auto& j : junk) {
+    Rig probed;
+    if (!probed.Open(mComponent, false, 44100.0, 512, d)) return false;
+    Unit& u = probed.unit;
+    const auto params = u.Parameters();
+    CFTypeRef good = nullptr;
+    if (u.CopyClassInfo(good) != noErr || !good || CFGetTypeID(good) != CFDictionaryGetTypeID()) {
+      if (good) CFRelease(good);
+      return Fail(d, "no class info to start from");
+    }
+    CFDataRef data = CFDataCreate(kCFAllocatorDefault, j.bytes.data(), static_cast<CFIndex>(j.bytes.size()));
+    CFMutableDictionaryRef dict = CopyDictWith(static_cast<CFDictionaryRef>(good), nullptr, "data", data);
+    CFRelease(data);
+    CFRelease(good);
+    OSStatus restored = noErr;
+    std::vector<float> before, after;
+    Planar o;
+    const OSStatus rc = RenderAll(probed.renderer, m, s, o, 512, [&](size_t block) {
+      if (block != at) return;
+      before = ParamValues(u, params);
+      restored = u.SetClassInfo(dict);
+      after = ParamValues(u, params);
+    });
+    CFRelease(dict);
+    if (rc != noErr) return Fail(d, "render around ", j.what, ": ", ResultText(rc));
+    if (restored == noErr) continue;  // taken as a state: nothing to judge here
+    if (after != before) return Fail(d, j.what, " is refused but changed parameters");
+    ++judged;
+    double lowest = 1e30, off = 0;
+    int low = 0;
+    for (size_t c = 0; c < std::min(o.size(), expected.size()); ++c)
+      for (size_t w = 0; w + window <= expected[c].size(); w += window) {
+        double ref = 0, got = 0;
+        for (size_t i = w; i < w + window; ++i) {
+          ref = std::max(ref, double(std::fabs(expected[c][i])));
+          got = std::max(got, double(std::fabs(o[c][i])));
+        }
+        if (ref < 1e-3) continue;  // the latency's silence at the start
+        lowest = std::min(lowest, got);
+        if (got < 0.5 * ref) ++low;
+        off = std::max(off, std::fabs(20.0 * std::log10(std::max(got, 1e-30) / ref)));
+      }
+    if (off > 0.1)
+      return Fail(d, j.what, " refused during render moves a 1 ms peak by ", Str(std::round(off * 100.0) / 100.0),
+                  " dB; lowest 1 ms peak ", Str(lowest), ", ", low, " windows below half level");
+    worst = std::max(worst, off);
+  }
+  if (judged == 0) {
+    d = "the unit takes every probe as a state; nothing judged";
+    return true;
+  }
+  d = std::to_string(judged) + " refused states during render; 1 ms peaks within " +
+      Str(std::round(worst * 1000.0) / 1000.0) + " dB of the render without them";
+  return true;
+}
+
 bool Validator::LatencyOnRateChange(std::string& d) {
   Unit u;
   if (!Fresh(u, d)) return false;
@@ -1359,6 +1443,7 @@ std::vector<CheckResult> Validator::Run(std::ostream* out) {
       {"bypass passes the input through", &Validator::Bypass},
       {"class info round trip", &Validator::ClassInfoRoundTrip},
       {"malformed class info refused", &Validator::ClassInfoRefusals},
+      {"a refused class info during render changes nothing", &Validator::RefusedStateDuringRender},
       {"latency on a rate change", &Validator::LatencyOnRateChange},
       {"parameter and property traffic during render", &Validator::TrafficDuringRender},
       {"refused formats and connections change nothing", &Validator::RefusalsChangeNothing},

@@ -25,9 +25,11 @@ foreach(edition KZMS1 KZ1)
   add_test(NAME kzhost_validate_${edition} COMMAND kzhost validate ${KZ_BUNDLE_DIR}/${edition}.component)
 endforeach()
 # The three products' editors as a host hears them: gestures, the M/S link,
-# typed values (the editions' layouts say where each control is).
+# typed values (the editions' layouts say where each control is); and every
+# parameter's control where the product's layout, written out in the test,
+# puts it.
 kz_add_test(editor_host_test
-  SOURCES ${CMAKE_CURRENT_LIST_DIR}/editor_host_test.cpp
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/editor_host_test.cpp ${CMAKE_CURRENT_LIST_DIR}/editor_layout_test.cpp
   LIBS kzhostlib kzms1xl_core kzms1_core kz1_core)
 target_compile_definitions(editor_host_test PRIVATE KZ_BUNDLE_DIR="${KZ_BUNDLE_DIR}")
 add_dependencies(editor_host_test KZMS1XL_bundle KZMS1_bundle KZ1_bundle)

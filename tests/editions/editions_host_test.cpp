@@ -12,8 +12,10 @@
 #include "cocoa/AppKit.h"
 #include "kzhost/AudioFile.h"
 #include "kzhost/EditorCommand.h"
+#include "kzhost/Renderer.h"
 #include "kzhost/Signals.h"
 #include "kzhost/Unit.h"
+#include "kzhost/Validator.h"
 
 namespace fs = std::filesystem;
 using namespace kzhost;
@@ -138,6 +140,72 @@ TEST_F(EditionsHost, LayoutsTheBundleDoesNotListAreRefused) {
     EXPECT_NE(r.code, 0) << c.layout;
     EXPECT_NE(r.err.find(c.says), std::string::npos) << c.layout << ": " << r.err;
     EXPECT_FALSE(fs::exists(Path("x.wav")));
+  }
+}
+
+// A host restores a state the plug-in refuses while a 0.29-peak sine
+// renders: every product sounds as without the restore (1 ms peaks within
+// 0.1 dB), with no fade out and in. kzhost validate runs the same check.
+TEST_F(EditionsHost, ARefusedStateDuringARenderLeavesTheSoundAsItWas) {
+  for (const std::string& bundle : {kKZMS1XL, kKZMS1, kKZ1}) {
+    Component c = nullptr;
+    std::string error;
+    ASSERT_TRUE(LoadBundle(bundle, c, error)) << error;
+    std::string detail;
+    EXPECT_TRUE(Validator(c).RefusedStateDuringRender(detail)) << bundle << ": " << detail;
+    EXPECT_EQ(detail.find("nothing judged"), std::string::npos) << bundle << ": " << detail;
+  }
+}
+
+// A state accepted while audio runs is applied at the fade's bottom; a
+// refused one that arrives before then leaves it to be applied all the same.
+TEST_F(EditionsHost, ARefusedStateKeepsTheSwitchOfAnEarlierOneThatIsStillToCome) {
+  for (const std::string& bundle : {kKZMS1XL, kKZMS1, kKZ1}) {
+    SCOPED_TRACE(bundle);
+    Component c = nullptr;
+    std::string error;
+    ASSERT_TRUE(LoadBundle(bundle, c, error)) << error;
+    Unit u;
+    ASSERT_TRUE(u.Open(c, error)) << error;
+    Renderer r(u);
+    ASSERT_TRUE(r.Configure(StreamLayout{}, error)) << error;
+    AudioUnitParameterID gain = 0;
+    for (const ParamInfo& p : u.Parameters())
+      if (p.name == "IN - Gain") gain = p.id;
+    const std::vector<float> sine = signals::Sine(997, 0.29, 44100, 512);
+    std::vector<float> outL(512), outR(512);
+    const float* in[2] = {sine.data(), sine.data()};
+    float* out[2] = {outL.data(), outR.data()};
+    auto render = [&](int blocks) {
+      for (int b = 0; b < blocks; ++b) ASSERT_EQ(r.Render(in, nullptr, out, 512), noErr);
+    };
+
+    ASSERT_EQ(u.SetParameter(gain, 6.0f), noErr);
+    CFTypeRef saved = nullptr;
+    ASSERT_EQ(u.CopyClassInfo(saved), noErr);
+    const auto dict = static_cast<CFDictionaryRef>(saved);
+    CFMutableDictionaryRef junk = CFDictionaryCreateMutable(kCFAllocatorDefault, 0, &kCFTypeDictionaryKeyCallBacks,
+                                                            &kCFTypeDictionaryValueCallBacks);
+    std::vector<const void*> keys(size_t(CFDictionaryGetCount(dict))), values(keys.size());
+    CFDictionaryGetKeysAndValues(dict, keys.data(), values.data());
+    for (size_t i = 0; i < keys.size(); ++i) CFDictionarySetValue(junk, keys[i], values[i]);
+    const UInt8 bytes[] = {0x7B, 0x22, 0x00};
+    CFDataRef data = CFDataCreate(kCFAllocatorDefault, bytes, sizeof bytes);
+    CFStringRef key = CFStringCreateWithCString(kCFAllocatorDefault, "data", kCFStringEncodingUTF8);
+    CFDictionarySetValue(junk, key, data);
+    CFRelease(key);
+    CFRelease(data);
+
+    ASSERT_EQ(u.SetParameter(gain, 0.0f), noErr);
+    render(20);
+    EXPECT_EQ(u.SetClassInfo(saved), noErr);
+    EXPECT_EQ(u.SetClassInfo(junk), kAudioUnitErr_InvalidPropertyValue);
+    render(40);
+    float v = -1;
+    EXPECT_EQ(u.GetParameter(gain, v), noErr);
+    EXPECT_EQ(v, 6.0f);
+    CFRelease(junk);
+    CFRelease(saved);
   }
 }
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -76,7 +77,7 @@ class EditorHost : public ::testing::Test {
   fs::path dir;
 };
 
-// Empty when every parameter's events read (begin value+ end)* with no
+// Empty when every parameter's events read (begin value* end)* with no
 // value repeated inside a gesture; else what is wrong.
 std::string GestureFault(const std::vector<EditorEvent>& events) {
   struct State {
@@ -101,7 +102,6 @@ std::string GestureFault(const std::vector<EditorEvent>& events) {
         break;
       case EditorEvent::kEnd:
         if (!s.open) return "end without begin" + at;
-        if (s.values == 0) return "gesture without a value" + at;
         s.open = false;
         break;
     }
@@ -119,9 +119,10 @@ std::set<AudioUnitParameterID> Heard(const std::vector<EditorEvent>& events) {
 
 }  // namespace
 
-// Clicks, double clicks and drags on every control of every product: the host
-// hears gestures only for the parameter the control changes, each new value
-// once, and nothing from a control that changes none (meter views, preset
+// Clicks, double clicks and drags on every control of every product: a press
+// on a parameter's control is heard at once as its begin and the release as
+// its end, moved or not, with each new value between; the host hears nothing
+// else, and nothing from a control without a parameter (meter views, preset
 // arrows, LEDs, the link switch, labels).
 TEST_F(EditorHost, EveryControlIsHeardOnlyForTheParameterItChanges) {
   for (const Product& p : kProducts) {
@@ -158,25 +159,22 @@ TEST_F(EditorHost, EveryControlIsHeardOnlyForTheParameterItChanges) {
           EXPECT_TRUE(ev.empty()) << act << ": heard " << ev.size() << " events, first " << (ev.empty() ? 0 : ev[0].id);
           continue;
         }
-        const bool moved = Value(s, c.param) != before;
-        if (moved || c.kind == VLControlKind::Knob) {
-          EXPECT_EQ(Heard(ev), moved ? std::set<AudioUnitParameterID>{AudioUnitParameterID(c.param)}
-                                     : std::set<AudioUnitParameterID>{})
-              << act;
-        } else {
-          EXPECT_TRUE(Heard(ev).empty() || Heard(ev) == std::set<AudioUnitParameterID>{AudioUnitParameterID(c.param)})
-              << act;
-        }
-        if (!ev.empty()) {
-          EXPECT_EQ(ev[ev.size() - 2].value, Value(s, c.param)) << act;
-        }
+        EXPECT_EQ(Heard(ev), std::set<AudioUnitParameterID>{AudioUnitParameterID(c.param)}) << act;
+        ASSERT_FALSE(ev.empty()) << act;
+        EXPECT_EQ(ev.front().kind, EditorEvent::kBegin) << act;
+        EXPECT_EQ(ev.back().kind, EditorEvent::kEnd) << act;
+        // The host's last word on the value is the value.
+        float heard = before;
+        for (const EditorEvent& v : ev)
+          if (v.kind == EditorEvent::kValue) heard = v.value;
+        EXPECT_EQ(heard, Value(s, c.param)) << act;
       }
     }
   }
 }
 
 // With the M/S link on, a drag on either knob of a linked pair moves its
-// partner too, and the host hears the partner's values in the same action.
+// partner too, and the host hears the partner's gesture inside the press.
 TEST_F(EditorHost, TheLinkedPartnerIsHeardWhenTheLinkCopiesIt) {
   int products = 0;
   for (const Product& p : kProducts) {
@@ -209,6 +207,12 @@ TEST_F(EditorHost, TheLinkedPartnerIsHeardWhenTheLinkCopiesIt) {
         EXPECT_EQ(GestureFault(ev), "") << what;
         EXPECT_EQ(Heard(ev), (std::set<AudioUnitParameterID>{AudioUnitParameterID(moved), AudioUnitParameterID(partner)}))
             << what;
+        // The partner's gesture lies inside the press on the knob that moved it.
+        ASSERT_GE(ev.size(), 2u) << what;
+        EXPECT_EQ(ev.front().kind, EditorEvent::kBegin) << what;
+        EXPECT_EQ(ev.front().id, AudioUnitParameterID(moved)) << what;
+        EXPECT_EQ(ev.back().kind, EditorEvent::kEnd) << what;
+        EXPECT_EQ(ev.back().id, AudioUnitParameterID(moved)) << what;
         float lastPartner = -1e9f;
         for (const EditorEvent& v : ev)
           if (v.id == AudioUnitParameterID(partner) && v.kind == EditorEvent::kValue) lastPartner = v.value;
@@ -336,6 +340,10 @@ TEST_F(EditorHost, TypedTextLandsOnItsNearestStepOrChangesNothing) {
     EXPECT_NEAR(Value(s, c.param), c.expect, 1e-4) << c.typed;
     const std::vector<EditorEvent> ev = s.Events();
     EXPECT_EQ(GestureFault(ev), "") << c.typed;
-    EXPECT_EQ(ev.empty(), c.expect == c.start) << c.typed;
+    // The right click is a press on the knob (begin, end); the typed value
+    // is heard only when it changes the value.
+    const auto values =
+        std::count_if(ev.begin(), ev.end(), [](const EditorEvent& v) { return v.kind == EditorEvent::kValue; });
+    EXPECT_EQ(values, c.expect == c.start ? 0 : 1) << c.typed;
   }
 }

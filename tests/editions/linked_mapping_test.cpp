@@ -263,4 +263,49 @@ TYPED_TEST(LinkedMappingTest, RotatorAndKeyHighPassFollowThresholdAndKnob) {
   checkLinkedTargets<KZ1_Core<T>>(kz1::kParamSpecs, kz1::kNumParams, kz1::kChainParams, "KZ-1");
 }
 
+// The limiter's type and release switched while it limits material 12 dB
+// hot: each type change at release 0 and 30, each release change between 0
+// and 60 in both types, landing on sines and noise bursts alike. No output
+// sample passes the ceiling (-0.1 dB, give or take 0.01 dB).
+template <typename Chain>
+void checkLimiterSwitches(const VLParamSpec* specs, int count, int outGain, int limType, int limRelease,
+                          const char* what) {
+  const struct {
+    double type, release;  // type 0 Peak, 1 RMS
+  } settings[] = {{0, 0},  {1, 0}, {0, 0}, {0, 30}, {1, 30}, {0, 30}, {0, 0},
+                  {0, 60}, {0, 0}, {1, 0}, {1, 60}, {1, 0},  {1, 30}};
+  constexpr size_t kSettings = sizeof settings / sizeof settings[0];
+  const double limit = std::pow(10.0, -0.09 / 20);
+  for (int ticks : {17, 29}) {
+    Rig<Chain> rig(specs, count, kRate);
+    rig.owner.set(outGain, 12);
+    const Audio in = material(kRate, 2 * kSettings * size_t(ticks) / 1000.0);
+    size_t next = 0;
+    int ch = 0;
+    const auto out = render(rig.core, in, Layout{}, kTick, ch, [&](size_t pos) {
+      if (pos % size_t(ticks * kTick) != 0) return;
+      rig.owner.set(limType, settings[next % kSettings].type);
+      rig.owner.set(limRelease, settings[next % kSettings].release);
+      ++next;
+    });
+    double peak = 0;
+    size_t at = 0;
+    for (size_t i = 0; i < out.size(); ++i)
+      if (std::abs(out[i]) > peak) peak = std::abs(out[(at = i)]);
+    EXPECT_GT(peak, limit * 0.99) << what << ": the limiter does not limit";
+    EXPECT_LE(peak, limit) << what << ", switching every " << ticks << " ticks: " << 20 * std::log10(peak)
+                           << " dB at frame " << at / 2;
+  }
+}
+
+TYPED_TEST(LinkedMappingTest, SwitchingTheLimiterWhileItLimitsHoldsTheCeiling) {
+  using T = TypeParam;
+  checkLimiterSwitches<KZ1_Core<T>>(kz1::kParamSpecs, kz1::kNumParams, kz1::kOutGain, kz1::kLimType, kz1::kLimRelease,
+                                    "KZ-1");
+  checkLimiterSwitches<KZMS1_Core<T>>(kzms1::kParamSpecs, kzms1::kNumParams, kzms1::kOutGain, kzms1::kLimType,
+                                      kzms1::kLimRelease, "KZMS-1");
+  checkLimiterSwitches<KZMS1XL_Core<T>>(kzms1xl::kParamSpecs, kzms1xl::kNumParams, kzms1xl::kOutGain, kzms1xl::kLimType,
+                                        kzms1xl::kLimRelease, "KZMS-1 XL");
+}
+
 }  // namespace

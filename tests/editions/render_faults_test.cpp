@@ -297,3 +297,50 @@ TEST_F(RenderFaults, AStateRestoredWhileRenderingDoesNotClick) {
     EXPECT_LE(is, was + 0.005) << "untouched " << was;
   }
 }
+
+// The limiter's type or release switched while it limits hot drums: from
+// the switch on no sample passes the ceiling (-0.1 dBFS, give or take 0.01
+// dB), and around the switch the output steps from sample to sample no more
+// than the untoggled renders (either setting held throughout) do there.
+TEST_F(RenderFaults, SwitchingTheLimiterWhileItLimitsHoldsTheCeiling) {
+  Planar drums;
+  ASSERT_TRUE(signals::Make("drums", kRate, 0.8, 2, drums));
+  const std::string in = Write("drums.wav", drums);
+  // 5 ms into the second hit: what the look-ahead delay holds at the
+  // switch, raised 12 dB, is over the ceiling by 6 dB and more.
+  const double at = 0.505;
+  const size_t from = size_t(at * kRate) - 44, to = from + size_t(kRate * 0.02);
+  const double ceiling = std::pow(10.0, -0.1 / 20), limit = std::pow(10.0, -0.09 / 20);
+  float loudest = 0;
+  for (size_t i = from; i < from + 44; ++i) loudest = std::max(loudest, std::abs(drums[0][i]));
+  ASSERT_GT(loudest * std::pow(10.0, 12.0 / 20), 2 * ceiling);
+  const struct {
+    const char* param;
+    const char* was;
+    const char* is;
+    const char* held;  // the other limiter setting, throughout
+  } cases[] = {
+      {"LIM - Type", "Peak", "RMS", "LIM - Release=0"},  {"LIM - Type", "RMS", "Peak", "LIM - Release=0"},
+      {"LIM - Type", "Peak", "RMS", "LIM - Release=30"}, {"LIM - Type", "RMS", "Peak", "LIM - Release=30"},
+      {"LIM - Release", "0", "60", "LIM - Type=RMS"},    {"LIM - Release", "60", "0", "LIM - Type=RMS"},
+      {"LIM - Release", "0", "60", "LIM - Type=Peak"},   {"LIM - Release", "60", "0", "LIM - Type=Peak"},
+  };
+  for (const Edition& e : Editions())
+    for (const auto& c : cases) {
+      const std::string was = std::string(c.param) + "=" + c.was, is = std::string(c.param) + "=" + c.is;
+      SCOPED_TRACE(std::string(e.name) + ", " + c.held + ", " + was + " -> " + c.is);
+      const std::vector<std::string> base{"--block", "64", "--set", "CP - Gain=12", "--set", c.held, "--set", was};
+      auto with = [&base](std::vector<std::string> more) {
+        more.insert(more.begin(), base.begin(), base.end());
+        return more;
+      };
+      const Planar toggled = Render(e, in, with({"--at", std::to_string(at), is}));
+      const Planar before = Render(e, in, base), after = Render(e, in, with({"--set", is}));
+      double peak = 0;
+      for (size_t ch = 0; ch < 2; ++ch)
+        for (size_t i = from; i < toggled[ch].size(); ++i) peak = std::max(peak, double(std::abs(toggled[ch][i])));
+      EXPECT_LE(peak, limit) << "peak after the switch " << 20 * std::log10(peak) << " dBFS";
+      const double untoggled = std::max(LargestStep(before, from, to), LargestStep(after, from, to));
+      EXPECT_LE(LargestStep(toggled, from, to), untoggled) << "untoggled " << untoggled;
+    }
+}

@@ -162,14 +162,14 @@ TEST(EditorMouse, RoutingTable)
     std::vector<std::string> gestures;
   };
   const Case cases[] = {
-    {"press, drags, release: the first drag only moves the remembered position",
+    {"press, drags, release: the first drag only moves the remembered position; the press is the host's touch",
      {{'d', 15, 15, 0}, {'m', 16, 15, 0}, {'m', 20, 15, 0}, {'m', 22, 17, 0}, {'u', 22, 17, 0}},
      {"A down 15,15", "A drag 4,0", "A drag 2,2", "A up 22,17"},
-     {}},
+     {"begin 3", "end 3"}},
     {"press on one control, release over another: the pressed one keeps the mouse",
      {{'d', 12, 12, 0}, {'m', 25, 25, 0}, {'m', 35, 35, 0}, {'u', 35, 35, 0}},
      {"A down 12,12", "A drag 10,10", "A up 35,35"},
-     {}},
+     {"begin 3", "end 3"}},
     {"the later control wins an overlap; GUI-only ids are no gesture for the host",
      {{'d', 25, 25, 0}, {'u', 25, 25, 0}},
      {"B down 25,25", "B up 25,25"},
@@ -177,8 +177,8 @@ TEST(EditorMouse, RoutingTable)
     {"hidden and grayed-out controls let the pointer through",
      {{'d', 12, 12, 0}, {'u', 12, 12, 0}, {'d', 26, 12, 0}, {'u', 26, 12, 0}},
      {"A down 12,12", "A up 12,12", "A down 26,12", "A up 26,12"},
-     {}},
-    {"mouse-off controls still win the hit test",
+     {"begin 3", "end 3", "begin 3", "end 3"}},
+    {"mouse-off controls still win the hit test; one showing a parameter is no touch of it",
      {{'d', 15, 27, 0}, {'u', 15, 27, 0}},
      {"M down 15,27", "M up 15,27"},
      {}},
@@ -193,7 +193,7 @@ TEST(EditorMouse, RoutingTable)
     {"double click as click: a press, begun and ended",
      {{'c', 50, 25, 0}, {'u', 50, 25, 0}},
      {"K down 50,25", "=true", "K up 50,25"},
-     {}},
+     {"begin 2", "end 2"}},
     {"wheel over a control and over nothing", {{'w', 15, 15, 3}, {'w', 5, 35, 1}}, {"A wheel 3"},
      {"begin 3", "end 3"}},
     {"wheel during a press on the same parameter joins its gesture",
@@ -203,7 +203,7 @@ TEST(EditorMouse, RoutingTable)
     {"a new press ends the capture of the last one",
      {{'d', 15, 15, 0}, {'d', 25, 25, 0}, {'m', 26, 26, 0}, {'m', 27, 26, 0}, {'u', 27, 26, 0}},
      {"A down 15,15", "B down 25,25", "B drag 1,0", "B up 27,26"},
-     {}},
+     {"begin 3", "end 3"}},
   };
   for (const Case& c : cases)
   {
@@ -212,7 +212,7 @@ TEST(EditorMouse, RoutingTable)
     rig.Add({20, 20, 40, 40}, 1001, "B");
     rig.Add({10, 10, 16, 16}, -1, "H")->Hide(true);
     rig.Add({24, 10, 30, 16}, -1, "G")->GrayOut(true);
-    rig.Add({12, 24, 18, 30}, -1, "M")->mMouseOff = true;
+    rig.Add({12, 24, 18, 30}, kFreq, "M")->mMouseOff = true;
     rig.Add({45, 20, 55, 30}, kEnum, "K")->mDblClickAsClick = true;
     rig.Attach();
     for (const Act& a : c.acts)
@@ -521,22 +521,26 @@ TEST(EditorPrompt, RightClickOpensThePromptAndTheTypedTextSetsTheValue)
   struct Case
   {
     int param;
+    double startPlain;  // away from the default, so a value kept and a value set to 0 differ
     const char* typed;
     double expectPlain;
   };
   const Case cases[] = {
-    {kGain, "12.5", 12.5},
-    {kGain, "abc", 0.0},     // atof
-    {kGain, "99", 40.0},     // clamped
-    {kEnum, "Auto", 3.0},    // display text
-    {kEnum, "Nope", 0.0},    // no display text matches: 0
-    {kFormatted, "250 ms", 250.0},  // the parameter's editor function
+    {kGain, 0.0, "12.5", 12.5},
+    {kGain, -7.5, "abc", -7.5},  // no number: refused, the value is kept
+    {kGain, 0.0, "99", 40.0},    // clamped
+    {kEnum, 0.0, "Auto", 3.0},   // display text
+    {kEnum, 2.0, "Nope", 0.0},   // no display text matches: 0
+    {kFormatted, 10.0, "250 ms", 250.0},  // the parameter's editor function
   };
   for (const Case& c : cases)
   {
     EditorRig rig;
     auto* a = rig.Add({0, 0, 10, 10}, c.param, "a");
     rig.Attach();
+    rig.plug->GetParam(c.param)->SetValue(c.startPlain);
+    rig.g->SetParameterFromPlug(c.param, c.startPlain, false);  // as a host change reaches the editor
+    ASSERT_DOUBLE_EQ(rig.plug->GetParam(c.param)->Value(), c.startPlain) << c.typed;
     rig.g->ScriptPromptAnswer(c.typed);
     rig.g->MouseDown(5, 5, IMouseMod(false, true));
     ASSERT_EQ(rig.g->PromptCalls().size(), 1u) << c.typed;

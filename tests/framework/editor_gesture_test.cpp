@@ -1,6 +1,7 @@
 // What a host hears from the editor's mouse: for every control kind and every
-// action, each change lies inside a gesture, and every begin gets its end, in
-// order, before the next gesture of that parameter.
+// action, each change lies inside a gesture, every begin gets its end, in
+// order, before the next gesture of that parameter, and a press is heard from
+// the moment it goes down to the moment it comes up.
 #include <gtest/gtest.h>
 
 #include <map>
@@ -68,23 +69,24 @@ TEST(EditorGestures, EveryControlKindAndMouseActionGivesPairedGestures)
   {
     const char* kind;
     int x, y;
+    int param;
   };
   std::vector<Target> targets;
   g->AttachControl(new IKnobMultiControl(plug.get(), 0, 0, kGain, &knob));
-  targets.push_back({"multi-frame knob", 10, 10});
+  targets.push_back({"multi-frame knob", 10, 10, kGain});
   g->AttachControl(new ISwitchControl(plug.get(), 25, 0, kEnum, &mode));
-  targets.push_back({"switch", 35, 10});
+  targets.push_back({"switch", 35, 10, kEnum});
   g->AttachControl(new ISwitch2Control(plug.get(), 50, 0, kBool, &toggle));
-  targets.push_back({"two-state switch", 60, 10});
+  targets.push_back({"two-state switch", 60, 10, kBool});
   IRECT inv(75, 0, 95, 20);
   g->AttachControl(new IInvisibleSwitchControl(plug.get(), &inv, kBool));
-  targets.push_back({"invisible switch", 85, 10});
+  targets.push_back({"invisible switch", 85, 10, kBool});
   IRECT spin(100, 0, 140, 20);
   g->AttachControl(new ISpinnerControl(plug.get(), &spin, kFreq, nullptr, nullptr, true, true));
-  targets.push_back({"spinner", 120, 10});
+  targets.push_back({"spinner", 120, 10, kFreq});
   IRECT bmp(150, 0, 170, 20);
   g->AttachControl(new IBitmapControl(plug.get(), 150, 0, kPower, &toggle));
-  targets.push_back({"bitmap", 160, 10});
+  targets.push_back({"bitmap", 160, 10, kPower});
   plug->AttachGraphics(g);
   g->OpenWindow(nullptr);
 
@@ -92,27 +94,34 @@ TEST(EditorGestures, EveryControlKindAndMouseActionGivesPairedGestures)
   {
     const char* name;
     void (*run)(HeadlessGraphics*, int, int);
+    bool press;  // begins with a press and ends with its release
   };
   const Action actions[] = {
-      {"click", [](HeadlessGraphics* h, int x, int y) { h->Click(x, y); }},
+      {"click", [](HeadlessGraphics* h, int x, int y) { h->Click(x, y); }, true},
+      {"press held still", [](HeadlessGraphics* h, int x, int y) { h->DragPath(x, y, {{0, 0}, {0, 0}, {0, 0}}); },
+       true},
       {"double click",
        [](HeadlessGraphics* h, int x, int y) {
          h->Click(x, y);
          h->MouseDblClick(x, y);
          h->MouseUp(x, y);
-       }},
-      {"drag", [](HeadlessGraphics* h, int x, int y) { h->DragPath(x, y, {{0, 0}, {0, -5}, {2, -9}, {0, 4}}); }},
+       },
+       true},
+      {"drag", [](HeadlessGraphics* h, int x, int y) { h->DragPath(x, y, {{0, 0}, {0, -5}, {2, -9}, {0, 4}}); },
+       true},
       {"wheel",
        [](HeadlessGraphics* h, int x, int y) {
          h->MouseWheel(x, y, 1);
          h->MouseWheel(x, y, -2);
-       }},
+       },
+       false},
       {"wheel while pressed",
        [](HeadlessGraphics* h, int x, int y) {
          h->MouseDown(x, y);
          h->MouseWheel(x, y, 1);
          h->MouseUp(x, y);
-       }},
+       },
+       true},
   };
   for (const Target& t : targets)
     for (const Action& a : actions)
@@ -123,5 +132,12 @@ TEST(EditorGestures, EveryControlKindAndMouseActionGivesPairedGestures)
       for (const HostEvent& e : plug->HostEvents())
         seen += (e.kind == HostEvent::kBegin ? " b" : e.kind == HostEvent::kEnd ? " e" : " v") + std::to_string(e.idx);
       EXPECT_EQ(GestureFault(plug->HostEvents()), "") << t.kind << ", " << a.name << ":" << seen;
+      if (a.press)
+      {
+        const std::vector<HostEvent> ev = plug->HostEvents();
+        ASSERT_FALSE(ev.empty()) << t.kind << ", " << a.name;
+        EXPECT_TRUE(ev.front().kind == HostEvent::kBegin && ev.front().idx == t.param) << t.kind << ", " << a.name << ":" << seen;
+        EXPECT_TRUE(ev.back().kind == HostEvent::kEnd && ev.back().idx == t.param) << t.kind << ", " << a.name << ":" << seen;
+      }
     }
 }

@@ -75,6 +75,31 @@ class HostCommands : public ::testing::Test {
     return v;
   }
   void Set(int id, float v) { EXPECT_EQ(s.GetUnit().SetParameter(id, v), 0); }
+  // Saves the current settings as a user preset, then keeps it at `file`
+  // (outside the user folder, root/user).
+  void SaveAs(const fs::path& file) {
+    R().pushPanelPath((root / "user").string());
+    FileMenu("Select User Preset Folder...");
+    R().pushPanelPath((root / "user" / file.stem()).string());
+    FileMenu("Save Preset As...");
+    fs::create_directories(file.parent_path());
+    fs::rename(root / "user" / file.filename(), file);
+  }
+  // Opens `file`, sets the mid threshold and overwrites it (answering yes).
+  void OverwriteThrough(const fs::path& file, float threshold) {
+    R().pushPanelPath(file.string());
+    FileMenu("Open...");
+    Set(kThresholdM, threshold);
+    R().pushAlertButton(0);
+    FileMenu("Overwrite Preset");
+  }
+  // The mid threshold that opening `file` gives.
+  float OpenedThreshold(const fs::path& file) {
+    Set(kThresholdM, 0);
+    R().pushPanelPath(file.string());
+    FileMenu("Open...");
+    return Get(kThresholdM);
+  }
   std::vector<std::string> Alerts() {
     std::vector<std::string> out;
     for (const ModalRequest& q : R().requests())
@@ -228,6 +253,52 @@ TEST_F(HostCommands, OverwriteWritesThePresetSavedAtALongPath) {
   R().pushPanelPath(longFile.string());
   FileMenu("Open...");
   EXPECT_FLOAT_EQ(Get(kThresholdM), -50);
+  EXPECT_EQ(Alerts(), std::vector<std::string>{"Do you really want to overwrite the current preset?"});
+}
+
+// A preset kept in one folder and linked into the user folder: "Open..."
+// through the link, then "Overwrite Preset" with new settings, writes the
+// file the link names, and the link stays.
+TEST_F(HostCommands, OverwritingAPresetBehindASymbolicLinkWritesTheFileItNames) {
+  const fs::path real = root / "real/Real.kzms1xl", link = root / "user/Link.kzms1xl";
+  Set(kThresholdM, -20);
+  SaveAs(real);
+  fs::create_symlink("../real/Real.kzms1xl", link);
+
+  OverwriteThrough(link, -40);
+  EXPECT_TRUE(fs::is_symlink(fs::symlink_status(link)));
+  EXPECT_EQ(fs::read_symlink(link), "../real/Real.kzms1xl");
+  EXPECT_FLOAT_EQ(OpenedThreshold(real), -40);
+  EXPECT_EQ(Alerts(), std::vector<std::string>{"Do you really want to overwrite the current preset?"});
+
+  // A link to a factory preset still never writes it.
+  const fs::path factory =
+      fs::path(KZ_BUNDLE_DIR) /
+      "KZMS1XL.component/Contents/Resources/Factory Presets - KZMS1XL/Mastering/Brickwall -0.3 dB.kzms1xl";
+  const std::string before = kztest::Slurp(factory.string());
+  R().reset();
+  fs::create_symlink(factory, root / "user/Brickwall.kzms1xl");
+  OverwriteThrough(root / "user/Brickwall.kzms1xl", -40);
+  EXPECT_EQ(kztest::Slurp(factory.string()), before);
+  EXPECT_TRUE(fs::is_symlink(fs::symlink_status(root / "user/Brickwall.kzms1xl")));
+  EXPECT_EQ(Alerts(),
+            (std::vector<std::string>{
+                "Do you really want to overwrite the current preset?",
+                "An error occurred while saving the preset.\nYou have been trying to overwrite a factory preset."}));
+}
+
+// A preset with a second name (a hard link): overwriting it through one name
+// writes the one file, which both names still share.
+TEST_F(HostCommands, OverwritingAPresetWithHardLinksKeepsThem) {
+  const fs::path real = root / "real/Real.kzms1xl", other = root / "user/Other.kzms1xl";
+  Set(kThresholdM, -20);
+  SaveAs(real);
+  fs::create_hard_link(real, other);
+
+  OverwriteThrough(other, -40);
+  EXPECT_EQ(fs::hard_link_count(real), 2u);
+  EXPECT_TRUE(fs::equivalent(real, other));
+  EXPECT_FLOAT_EQ(OpenedThreshold(real), -40);
   EXPECT_EQ(Alerts(), std::vector<std::string>{"Do you really want to overwrite the current preset?"});
 }
 

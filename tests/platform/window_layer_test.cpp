@@ -510,7 +510,9 @@ TEST(TerminalResponder, RelativeAnswersAreTakenInTheFolderShown) {
   for (const Case& c : cases) {
     const ModalAnswer a = terminal.answer(PanelRequest(c.kind, c.folder));
     EXPECT_EQ(a.ok, c.ok) << c.typed;
-    if (c.ok) EXPECT_EQ(a.path, c.path) << c.typed;
+    if (c.ok) {
+      EXPECT_EQ(a.path, c.path) << c.typed;
+    }
   }
   close(fds[0]);
   close(fds[1]);

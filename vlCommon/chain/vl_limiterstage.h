@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <type_traits>
 
 #include "vl_limiter.h"
 
@@ -66,6 +67,10 @@ public:
   // Chooses and sets the active limiter; the other is switched off and keeps
   // its state. A limiter switched on again is reset (peak) or re-windowed.
   void update(bool on, bool rmsType, T releasePercent, T releaseMin, T attenuationDb) {
+    const bool wasRms = rms;
+    const bool wasOn = wasRms ? lookaheadLimiter.on : peakLimiter.on;
+    const bool wasClip = wasRms ? lookaheadLimiter.clipMode : peakLimiter.clipMode;
+    const T wasGain = wasRms ? lookaheadLimiter.heldGain() : peakLimiter.heldGain();
     rms = rmsType;
     lookahead.length = vl::lookaheadLength(lookahead.rate);
     mOutputGain = static_cast<T>(std::pow(10.0, static_cast<double>(attenuationDb) * 0.05));
@@ -76,6 +81,12 @@ public:
     } else {
       if (!peakLimiter.on && on) peakLimiter.reset();
       select(peakLimiter, lookaheadLimiter, on, releasePercent, releaseMin, static_cast<T>(50), outputGain);
+    }
+    if (on && wasOn && (rms != wasRms || wasClip)) {
+      if (rms)
+        handOver(lookaheadLimiter, peakLimiter, rms != wasRms, wasGain);
+      else
+        handOver(peakLimiter, lookaheadLimiter, rms != wasRms, wasGain);
     }
   }
 
@@ -199,6 +210,35 @@ private:
     peakAfter[0] = after0;
     peakAfter[1] = after1;
     lowestGain = lowest;
+  }
+
+  // While the stage stays on, a limiter that starts to run (the other type,
+  // or this one out of clip mode) carries on from what ran, so no sample of
+  // the switch passes the ceiling and the gain does not jump: a new type
+  // takes over the ceiling and output gain as they stand (its own were left
+  // wherever it last ran), the release is at its setting at once, and the
+  // limiter's state starts from the outgoing gain and, for the look-ahead
+  // limiter, from the audio already in the delay, which it has not seen.
+  template <typename Active, typename Other>
+  void handOver(Active& active, const Other& other, bool newType, T gain) {
+    if (newType) {
+      carry(active.ceiling, other.ceiling);
+      carry(active.outputGain, other.outputGain);
+      active.negativeCeiling = -active.ceiling.current;
+    }
+    if (active.clipMode) return;
+    active.releaseCoef.tock();
+    if constexpr (std::is_same_v<Active, vl_llimiter<T>>)
+      active.takeOver(lookahead.lineL, lookahead.lineR, delayLength(),
+                      static_cast<T>(1) - gain / active.ceiling.current);
+    else
+      active.takeOver(gain);
+  }
+  // A setting's ramp as it stands, towards its own new target.
+  static void carry(vl_componentparameter<T>& to, const vl_componentparameter<T>& from) {
+    const T target = to.target;
+    to = from;
+    to.target = target;
   }
 
   template <typename Active, typename Other>

@@ -253,6 +253,20 @@ public:
       gainMeter = static_cast<T>(1);
   }
 
+  // The gain the held peak gives (1 in clip mode).
+  T heldGain() const {
+    const T c = this->ceiling.current;
+    return !this->clipMode && heldPeak > c ? c / heldPeak : static_cast<T>(1);
+  }
+
+  // Starts limiting where a limiter that applied `gain` at its last sample
+  // left off: the held peak that gives that gain, a fresh envelope. The
+  // attack is instant, so nothing passes the ceiling either way.
+  void takeOver(T gain) {
+    heldPeak = this->ceiling.current / std::max(gain, std::numeric_limits<T>::min());
+    envelope = static_cast<T>(0);
+  }
+
   [[gnu::always_inline]] inline void process(T* left, T* right) {
     if (this->passOrClip(left, right)) return;
     const T d = std::max(std::abs(*left), std::abs(*right));
@@ -334,6 +348,53 @@ public:
     // has always sounded in saved sessions and presets; do not unify.
     if (!this->applyRelease(percent, clipBelow, minMs, maxMs, [](double x) { return std::exp2(x); }))
       gainMeter = static_cast<T>(1);
+  }
+
+  // The gain the running means give (1 in clip mode).
+  T heldGain() const {
+    if (this->clipMode) return static_cast<T>(1);
+    return static_cast<T>(1.0 - sum2 * static_cast<double>(scale)) * this->ceiling.current;
+  }
+
+  // Starts limiting on audio that is already in the look-ahead delay, its
+  // lines of `length` pairs, as if it had run all along: the detector ring
+  // holds their levels (the ring position of a pair is one past its line
+  // position) and both means stand settled at the reduction the loudest of
+  // them needs, or at `floor` where that is more (the reduction of the
+  // limiter that ran), so every pair in the delay leaves at or below the
+  // ceiling. The held maximum is rescanned, and so aged, at the next sample.
+  void takeOver(const T* lineL, const T* lineR, int length, T floor) {
+    const int n = std::min(length, window);
+    T m = static_cast<T>(0);
+    for (int j = 0; j < window; ++j) {
+      T d = static_cast<T>(0);
+      if (j < n) {
+        const int at = j == 0 ? n - 1 : j - 1;
+        d = std::max(std::abs(lineL[at]), std::abs(lineR[at]));
+      }
+      detectorRing[j] = d;
+      m = std::max(m, d);
+    }
+    const T one = static_cast<T>(1);
+    T r = std::max(floor, static_cast<T>(0));
+    if (m > one) r = std::max(r, (m - one) / m);
+    maximum = m;
+    age = 0;
+    reduction = r;
+    sum1 = 0.0;
+    for (int k = 0; k < halfWindow; ++k) {
+      reductionRing[k] = r;
+      sum1 += static_cast<double>(r);
+    }
+    const T v = static_cast<T>(sum1 * static_cast<double>(scale));
+    sum2 = 0.0;
+    for (int k = 0; k < halfWindow; ++k) {
+      meanRing[k] = v;
+      sum2 += static_cast<double>(v);
+    }
+    pass1 = 0.0;
+    pass2 = 0.0;
+    meanPos = 0;
   }
 
   // The running state, kept on locals over a run of samples: the rings

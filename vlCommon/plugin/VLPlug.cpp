@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "ADFont.h"
@@ -440,7 +441,6 @@ int VLPlug::UnserializeState(ByteChunk* chunk, int start) {
   const bool presetFile = IsPresetFileState(start);
   const int pos = presetFile ? start - kPresetFileOffset : start;
   int result;
-  bool playing;
   {
     SwitchGuard guard(presetSwitching);
     if (presetFile) {
@@ -456,6 +456,18 @@ int VLPlug::UnserializeState(ByteChunk* chunk, int start) {
       if (mEdition.limiterTypeParam >= 0) GetParam(mEdition.limiterTypeParam)->SetPending(0.0);
     }
     result = UnserializeParamsVL(this, chunk, pos, &statePresetName);
+  }
+  if (mHeldRestores > 0)
+    mSwitchHeld = true;
+  else
+    StartSwitch();
+  return result;
+}
+
+void VLPlug::StartSwitch() {
+  bool playing;
+  {
+    SwitchGuard guard(presetSwitching);
     playing = GetIsPlaying();
     if (playing)
       ChainsRequestSwitch();
@@ -466,7 +478,23 @@ int VLPlug::UnserializeState(ByteChunk* chunk, int start) {
     SwitchPreset();
     paramsChanged = true;
   }
-  return result;
+}
+
+void VLPlug::BeginStateRestore() {
+  std::lock_guard<std::recursive_mutex> lock(mMutex);
+  if (mHeldRestores++ > 0) return;
+  mSwitchHeld = false;
+  mNameBeforeRestore = statePresetName;
+}
+
+void VLPlug::EndStateRestore(bool accepted) {
+  std::lock_guard<std::recursive_mutex> lock(mMutex);
+  if (mHeldRestores == 0 || --mHeldRestores > 0) return;
+  const bool staged = std::exchange(mSwitchHeld, false);
+  if (!accepted)
+    statePresetName = mNameBeforeRestore;  // the caller puts the values back
+  else if (staged)
+    StartSwitch();
 }
 
 namespace {

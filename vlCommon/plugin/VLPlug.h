@@ -35,6 +35,10 @@ public:
   void OnGUIParamChange(int code) override;
   bool SerializeState(ByteChunk* chunk) override;
   int UnserializeState(ByteChunk* chunk, int start) override;
+  // A class-info restore stages its reads and switches once, when the whole
+  // is accepted: a refused one starts no fade and leaves the sound alone.
+  void BeginStateRestore() override;
+  void EndStateRestore(bool accepted) override;
   // The plain reader (class-info fallback for a chunk that is not a JSON
   // state): all values or none, and none unless every value is one its
   // parameter can hold (finite, in range, on a step).
@@ -142,9 +146,18 @@ protected:
 
 private:
   struct SwitchGuard;
+  // Applies the staged values: at a fade's bottom while audio runs, at once
+  // otherwise.
+  void StartSwitch();
   void BuildEditor(IGraphics* g);
   void ShowPresetName(bool modified);
   void SetMeterView(int view);
+
+  // A restore in parts in progress (under mMutex): its reads only stage,
+  // and whether one staged, and the state name to put back on refusal.
+  int mHeldRestores = 0;
+  bool mSwitchHeld = false;
+  std::string mNameBeforeRestore;
 
   // LEDs that follow a parameter: (parameter, control index).
   std::vector<std::pair<int, int>> mLeds;

@@ -70,6 +70,35 @@ bool LiesIn(const char* path, const std::string& folder)
   return in.compare(0, base.size(), base) == 0;
 }
 
+// The file a path names after symbolic links, which need not exist yet: a
+// preset kept elsewhere and linked into the user folder is written where it
+// lies, and the link stays.
+bool FollowLinks(const std::string& path, std::string* target, std::string* error)
+{
+  std::string p = path;
+  for (int hops = 0; hops < 40; ++hops)
+  {
+    struct stat st;
+    if (lstat(p.c_str(), &st) != 0 || !S_ISLNK(st.st_mode))
+    {
+      *target = p;
+      return true;
+    }
+    char buf[PATH_MAX];
+    const ssize_t n = readlink(p.c_str(), buf, sizeof buf);
+    if (n < 0 || (std::size_t)n >= sizeof buf)
+    {
+      *error = std::string("cannot follow the link: ") + std::strerror(n < 0 ? errno : ENAMETOOLONG);
+      return false;
+    }
+    const std::string link(buf, (std::size_t)n);
+    const std::size_t slash = p.find_last_of('/');
+    p = link[0] == '/' || slash == std::string::npos ? link : p.substr(0, slash + 1) + link;
+  }
+  *error = std::string("cannot follow the link: ") + std::strerror(ELOOP);
+  return false;
+}
+
 bool ReadAllAt(int fd, std::string* out)
 {
   out->clear();
@@ -97,12 +126,12 @@ bool WriteAllAt(int fd, const uint8_t* data, std::size_t size)
   return true;
 }
 
-// Rewrites an existing file in place. The room for the new bytes is taken
-// before any old byte is touched, and the old bytes are put back when the
-// write fails all the same.
+// Rewrites an existing file in place, so that every hard link to it sees
+// the new bytes. The room for them is taken before any old byte is touched,
+// and the old bytes are put back when the write fails all the same.
 bool RewriteInPlace(const char* path, const uint8_t* data, std::size_t size, std::string* error)
 {
-  int fd = open(path, O_RDWR | O_CLOEXEC | O_NONBLOCK);
+  int fd = open(path, O_RDWR | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW);
   if (fd < 0)
   {
     *error = std::string("cannot open: ") + std::strerror(errno);
@@ -318,24 +347,26 @@ bool VLFileDialog::saveFXP(int32_t id, bool factory, const char* path, bool)
     lastError = "no file";
     return false;
   }
-  if (!factory && isFactoryPreset(id, path))
+  std::string target;
+  if (!FollowLinks(path, &target, &lastError)) return false;
+  if (!factory && (isFactoryPreset(id, path) || (target != path && isFactoryPreset(id, target.c_str()))))
   {
     lastError = "a factory preset";
     return false;
   }
-  std::string target = path;
   struct stat targetStat;
-  const bool exists = stat(path, &targetStat) == 0;
+  const bool exists = stat(target.c_str(), &targetStat) == 0;
   if (exists && !S_ISREG(targetStat.st_mode))
   {
     lastError = "not a regular file";
     return false;
   }
-  if (exists && !MayWrite(path, targetStat))
+  if (exists && !MayWrite(target.c_str(), targetStat))
   {
     lastError = "read-only";
     return false;
   }
+  // The name the user chose, also when it is a link.
   std::string name;
   vlsplitpath(path, nullptr, nullptr, &name, nullptr);
   ByteChunk chunk;
@@ -346,11 +377,15 @@ bool VLFileDialog::saveFXP(int32_t id, bool factory, const char* path, bool)
     return false;
   }
 
+  // A file with other names keeps them: it is rewritten, not replaced.
+  if (exists && targetStat.st_nlink > 1)
+    return RewriteInPlace(target.c_str(), chunk.GetBytes(), (std::size_t)chunk.Size(), &lastError);
+
   // A fresh file beside the target, renamed over it once complete: the old
   // file survives every failure.
   std::string folder, tmp;
-  vlsplitpath(path, nullptr, &folder, nullptr, nullptr);
-  if (folder.empty() && path[0] == '/') folder = "/";
+  vlsplitpath(target.c_str(), nullptr, &folder, nullptr, nullptr);
+  if (folder.empty() && target[0] == '/') folder = "/";
   const std::string folderPath = folder.empty() ? "." : folder;
   struct stat folderStat;
   const bool folderWritable = stat(folderPath.c_str(), &folderStat) == 0 && MayWrite(folderPath.c_str(), folderStat);
@@ -368,7 +403,7 @@ bool VLFileDialog::saveFXP(int32_t id, bool factory, const char* path, bool)
     const int why = folderWritable ? errno : EACCES;
     // No file can be made beside an existing target: rewrite it in place.
     if (exists && (why == EACCES || why == EPERM))
-      return RewriteInPlace(path, chunk.GetBytes(), (std::size_t)chunk.Size(), &lastError);
+      return RewriteInPlace(target.c_str(), chunk.GetBytes(), (std::size_t)chunk.Size(), &lastError);
     lastError = std::string("cannot create: ") + std::strerror(why);
     return false;
   }

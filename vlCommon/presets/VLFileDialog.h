@@ -11,12 +11,14 @@
 // (opening never blocks on a FIFO or device). Saving refuses a target the
 // user may not write (judged from its mode bits as well, so that a preset
 // marked read-only stays so for root too) and any file in the factory
-// folder unless it saves a factory preset. It writes a temporary file
-// beside the target and renames it into place; where no file can be made
-// beside it (a read-only folder) it rewrites the target in place, keeping
-// the old bytes to put back. Either way a failed save leaves the old file
-// as it was. Only a missing file counts as "nothing to open" or "nothing
-// to delete"; every other error fails.
+// folder unless it saves a factory preset. A symbolic link is followed:
+// the file it names is written (and judged by the rules above) and the link
+// stays. Saving writes a temporary file beside the target and renames it
+// into place; a target with hard links, or one beside which no file can be
+// made (a read-only folder), is rewritten in place instead, keeping the old
+// bytes to put back. Either way a failed save leaves the old file as it
+// was. Only a missing file counts as "nothing to open" or "nothing to
+// delete"; every other error fails.
 //
 // Everything runs on the editor's (host's main) thread.
 

@@ -390,6 +390,107 @@ TEST_F(PresetFileTest, AFailedSaveInPlaceKeepsTheOldFile)
   EXPECT_GT(ReadFile(path).size(), 64u * 1024);
 }
 
+// A preset reached through a symbolic or a hard link: the save writes the
+// file it names, by the rules for that file, and every link stays; a save
+// that fails half-way keeps the old file and the links too.
+TEST_F(PresetFileTest, SavingThroughALinkWritesTheFileItNames)
+{
+  const std::string factoryFolder = dir / "Factory Presets/";
+  files.factoryFolder = &factoryFolder;
+  auto save = [&](const std::string& p) {
+    SetDefaults();
+    EXPECT_TRUE(files.saveFXP(kId, false, p.c_str())) << files.lastError;
+  };
+  struct Case
+  {
+    const char* what;
+    std::string real, through;
+    std::function<void(const Case&)> make;
+    bool saves;
+  };
+  const Case cases[] = {
+      {"relative symbolic link", dir / "real/A.kzms1xl", dir / "user/A.kzms1xl",
+       [&](const Case& c) {
+         save(c.real);
+         fs::create_symlink("../real/A.kzms1xl", c.through);
+       },
+       true},
+      {"link to a link", dir / "real/B.kzms1xl", dir / "user/B.kzms1xl",
+       [&](const Case& c) {
+         save(c.real);
+         fs::create_symlink(c.real, dir / "user/B1.kzms1xl");
+         fs::create_symlink(dir / "user/B1.kzms1xl", c.through);
+       },
+       true},
+      {"link to a file not there yet", dir / "real/C.kzms1xl", dir / "user/C.kzms1xl",
+       [&](const Case& c) { fs::create_symlink(c.real, c.through); }, true},
+      {"hard link", dir / "real/D.kzms1xl", dir / "user/D.kzms1xl",
+       [&](const Case& c) {
+         save(c.real);
+         fs::create_hard_link(c.real, c.through);
+       },
+       true},
+      {"link into the factory folder", factoryFolder + "E.kzms1xl", dir / "user/E.kzms1xl",
+       [&](const Case& c) {
+         save(c.real);
+         fs::create_symlink(c.real, c.through);
+       },
+       false},
+      {"link to a read-only preset", dir / "real/F.kzms1xl", dir / "user/F.kzms1xl",
+       [&](const Case& c) {
+         save(c.real);
+         chmod(c.real.c_str(), 0444);
+         fs::create_symlink(c.real, c.through);
+       },
+       false},
+  };
+  auto linksKept = [&](const Case& c) {
+    if (c.what == std::string("hard link"))
+      return fs::hard_link_count(c.real) == 2 && fs::equivalent(c.real, c.through);
+    return fs::is_symlink(fs::symlink_status(c.through));
+  };
+  auto leftOver = [&](const Case& c) {
+    for (auto& e : fs::directory_iterator(fs::path(c.real).parent_path()))
+      if (e.path().filename().string().find(".kzsave-") != std::string::npos) return true;
+    return false;
+  };
+  fs::create_directories(dir / "real");
+  fs::create_directories(dir / "user");
+  fs::create_directories(factoryFolder);
+  for (const Case& c : cases)
+  {
+    SCOPED_TRACE(c.what);
+    c.make(c);
+    const std::string before = ReadFile(c.real);
+    SetNonDefaults();
+    const std::vector<double> wanted = plug.Values();
+    EXPECT_EQ(files.saveFXP(kId, false, c.through.c_str()), c.saves) << files.lastError;
+    EXPECT_TRUE(linksKept(c));
+    EXPECT_FALSE(leftOver(c));
+    if (!c.saves)
+    {
+      EXPECT_EQ(ReadFile(c.real), before);
+      continue;
+    }
+    EXPECT_NE(ReadFile(c.real), before);
+    SetDefaults();
+    EXPECT_TRUE(files.openFXP(kId, c.real.c_str())) << files.lastError;
+    EXPECT_EQ(plug.Values(), wanted);
+  }
+
+  // The disk fills up half-way through the write.
+  plug.mPadding = 64 * 1024;
+  for (const Case& c : {cases[0], cases[3]})
+  {
+    SCOPED_TRACE(std::string(c.what) + ", no room");
+    const std::string before = ReadFile(c.real);
+    EXPECT_TRUE(SaveFailsForWantOfSpace(plug, c.through));
+    EXPECT_EQ(ReadFile(c.real), before);
+    EXPECT_TRUE(linksKept(c));
+    EXPECT_FALSE(leftOver(c));
+  }
+}
+
 TEST_F(PresetFileTest, FileDialogAppendsTheRequiredExtension)
 {
   struct Case
