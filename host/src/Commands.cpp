@@ -51,7 +51,8 @@ std::string Db(double v) {
   if (!(v > 0)) return "-inf dBFS";
   char buf[64];
   std::snprintf(buf, sizeof buf, "%.2f dBFS", 20.0 * std::log10(v));
-  return buf;
+  // A 24-bit file's highest step is a millionth of a dB below full scale.
+  return std::string(buf) == "-0.00 dBFS" ? "0.00 dBFS" : buf;
 }
 
 std::string UnitLabel(const ParamInfo& p) {
