@@ -251,7 +251,8 @@ int RunKzhost(const std::vector<std::string>& args, std::ostream& out, std::ostr
 }
 
 int PrintUsageError(std::ostream& err, const std::string& what) {
-  err << "kzhost: " << what << "\n" << "kzhost: \"kzhost --help\" shows the usage\n";
+  err << "kzhost: " << what << "\n"
+      << "kzhost: \"kzhost --help\" shows the usage\n";
   return kExitUsage;
 }
 

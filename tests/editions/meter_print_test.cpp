@@ -46,7 +46,7 @@ const VLControlSpec* Find(const VLEdition& e, VLControlKind kind, int row, int s
 }
 
 class MeterPrint : public ::testing::Test {
- protected:
+protected:
   void SetUp() override {
     dir = fs::temp_directory_path() / ("kz_meter_print_" + std::to_string(getpid()));
     fs::create_directories(dir);
@@ -71,11 +71,11 @@ TEST_F(MeterPrint, ScaleNumbersAndLowerLabelsLieWholeInsideTheirWindow) {
       ASSERT_NE(button, nullptr);
       const VLRect b = vlControlRect(e, *button);
       const std::string png = (dir / (std::string(p.bundle) + std::to_string(view) + ".png")).string();
-      const auto r = kztest::RunProgram(KZHOST_PROGRAM,
-                                        {"editor", std::string(KZ_BUNDLE_DIR) + "/" + p.bundle + ".component", "--png",
-                                         png, "--frames", "5", "--click",
-                                         std::to_string((b.L + b.R) / 2) + "," + std::to_string((b.T + b.B) / 2)},
-                                        dir.string());
+      const auto r = kztest::RunProgram(
+          KZHOST_PROGRAM,
+          {"editor", std::string(KZ_BUNDLE_DIR) + "/" + p.bundle + ".component", "--png", png, "--frames", "5",
+           "--click", std::to_string((b.L + b.R) / 2) + "," + std::to_string((b.T + b.B) / 2)},
+          dir.string());
       ASSERT_EQ(r.code, 0) << r.err;
       const std::unique_ptr<LICE_IBitmap> shot(LICE_LoadPNG(png.c_str()));
       ASSERT_TRUE(shot);

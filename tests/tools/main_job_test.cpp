@@ -21,7 +21,7 @@ namespace {
 const std::string kSource = KZ_SOURCE_DIR;
 
 class MainJob : public ::testing::Test {
- protected:
+protected:
   void SetUp() override {
     const auto info = ::testing::UnitTest::GetInstance()->current_test_info();
     dir = fs::temp_directory_path() / (std::string("kz_main_job_") + info->name() + "_" + std::to_string(getpid()));
@@ -107,22 +107,23 @@ TEST_F(MainJob, AMissingProgramStopsTheScriptsAtOnceWithItsName) {
 // The test plug-in's side-chain render (main plus side-chain) goes past
 // full scale in the 24-bit file.
 TEST_F(MainJob, TheRenderSummarySaysWhatAnIntegerRenderClipped) {
-  const kztest::ProgramResult r =
-      kztest::RunProgram("/bin/bash", {kSource + "/tools/main_job.sh", SmallBuild(), (dir / "out").string()},
-                         dir.string());
+  const kztest::ProgramResult r = kztest::RunProgram(
+      "/bin/bash", {kSource + "/tools/main_job.sh", SmallBuild(), (dir / "out").string()}, dir.string());
   EXPECT_EQ(r.code, 0) << r.out << r.err;
   const std::string log = kztest::Slurp((dir / "out/TestPlug/drums+sidechain_bursts.log").string());
   std::smatch warning;
   ASSERT_TRUE(std::regex_search(
-      log, warning, std::regex("warning: ([0-9]+) samples beyond full scale were clipped in .*, up to ([0-9.]+) dB over")))
+      log, warning,
+      std::regex("warning: ([0-9]+) samples beyond full scale were clipped in .*, up to ([0-9.]+) dB over")))
       << log;
   std::smatch line;
   ASSERT_TRUE(std::regex_search(r.out, line, std::regex("TestPlug +drums\\+sidechain_bursts +latency +32 +([^\n]*)")))
       << r.out;
   const std::string summary = line[1];
   EXPECT_EQ(summary.rfind("peak 0.00 dBFS, ", 0), 0u) << summary;
-  EXPECT_NE(summary.find("CLIPPED: " + warning[1].str() + " samples, up to " + warning[2].str() + " dB over full scale"),
-            std::string::npos)
+  EXPECT_NE(
+      summary.find("CLIPPED: " + warning[1].str() + " samples, up to " + warning[2].str() + " dB over full scale"),
+      std::string::npos)
       << summary;
   // Renders that did not clip say nothing of it.
   std::smatch plain;

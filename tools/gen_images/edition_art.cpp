@@ -47,8 +47,8 @@ void drawMeterRows(cairo_t* cr, const VLEdition& e) {
     VLRect all{0, 0, 0, 0};
     bool any = false;
     for (const VLControlSpec& c : e.layout) {
-      const bool meter = c.kind == VLControlKind::Needle || c.kind == VLControlKind::Readout ||
-                         c.kind == VLControlKind::MeterLabel;
+      const bool meter =
+          c.kind == VLControlKind::Needle || c.kind == VLControlKind::Readout || c.kind == VLControlKind::MeterLabel;
       if (!meter || c.row != row || c.hidden) continue;
       const VLRect r = vlControlRect(e, c);
       all = any ? VLRect{std::min(all.L, r.L), std::min(all.T, r.T), std::max(all.R, r.R), std::max(all.B, r.B)} : r;
