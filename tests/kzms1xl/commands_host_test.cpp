@@ -32,8 +32,8 @@ enum { kThresholdM = 17, kMSMix = 26, kOutAttenuation = 32 };
 class HostCommands : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/kz_host_commands_XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    std::string tmpl = (fs::temp_directory_path() / "kz_host_commands_XXXXXX").string();
+    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
     root = tmpl;
     fs::create_directories(root / "support");
     fs::create_directories(root / "user");
@@ -358,8 +358,8 @@ TEST(EditorArgs, PanelPathsAndAnswersInOrder) {
 // The command line: a menu choice, the save panel's answer, and the list of
 // what the editor showed.
 TEST(KzhostEditorProgram, SavesAPresetThroughTheFileMenu) {
-  char tmpl[] = "/tmp/kz_editor_cli_XXXXXX";
-  ASSERT_NE(mkdtemp(tmpl), nullptr);
+  std::string tmpl = (fs::temp_directory_path() / "kz_editor_cli_XXXXXX").string();
+  ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
   const std::string dir = tmpl;
   setenv("KZ_USER_DOMAIN_DIR", dir.c_str(), 1);
   setenv("KZ_LOCAL_DOMAIN_DIR", dir.c_str(), 1);
@@ -401,8 +401,8 @@ TEST(KzhostEditorProgram, ReadmeSaveAndReopenRunsOnAFreshConfiguration) {
   }
   ASSERT_EQ(commands.size(), 2u) << readme.substr(intro, 600);
 
-  char tmpl[] = "/tmp/kz_readme_preset_XXXXXX";
-  ASSERT_NE(mkdtemp(tmpl), nullptr);
+  std::string tmpl = (fs::temp_directory_path() / "kz_readme_preset_XXXXXX").string();
+  ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
   const std::string dir = tmpl;
   fs::create_directories(dir + "/config");
   fs::create_directories(dir + "/out");

@@ -51,8 +51,8 @@ void WriteFile(const fs::path& p, const std::string& bytes) {
 class Commands : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/kz_commands_XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    std::string tmpl = (fs::temp_directory_path() / "kz_commands_XXXXXX").string();
+    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
     root = tmpl;
     fs::create_directories(root / "support/user");
     fs::create_directories(root / "support/local");
