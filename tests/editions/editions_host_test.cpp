@@ -193,6 +193,7 @@ TEST_F(EditionsHost, TwoEditionsInOneProcessKeepTheirOwn) {
     EXPECT_EQ(vb, -25.0f);
     CFRelease(sa);
     CFRelease(sb);
+    EXPECT_EQ(a.HangReport() + b.HangReport(), "");
   }
   NSClock::setManual(false);
 }
@@ -228,6 +229,7 @@ TEST_F(EditionsHost, NeedlesAtRestCoverNoLabel) {
           }
       EXPECT_EQ(amber, 0) << e.bundle << ", view button at x " << buttonX;
     }
+    EXPECT_EQ(s.HangReport(), "") << e.bundle;
   }
   NSClock::setManual(false);
 }

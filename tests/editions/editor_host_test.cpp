@@ -171,7 +171,11 @@ TEST_F(EditorHost, EveryControlIsHeardOnlyForTheParameterItChanges) {
           EXPECT_EQ(ev[ev.size() - 2].value, Value(s, c.param)) << act;
         }
       }
+      if (own) {
+        EXPECT_EQ(own->HangReport(), "") << what;
+      }
     }
+    EXPECT_EQ(shared.HangReport(), "") << p.bundle;
   }
 }
 
@@ -215,6 +219,7 @@ TEST_F(EditorHost, TheLinkedPartnerIsHeardWhenTheLinkCopiesIt) {
         EXPECT_EQ(lastPartner, Value(s, partner)) << what;
       }
     }
+    EXPECT_EQ(s.HangReport(), "") << p.bundle;
   }
   EXPECT_GE(products, 1);
 }
