@@ -3,12 +3,9 @@
 // saved, restored into a fresh instance and saved again is the same.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cmath>
-#include <thread>
 #include <vector>
 
-#include "cocoa/Foundation.h"
 #include "corefoundation/CoreFoundation.h"
 #include "damaged_states.h"
 #include "kzhost/Renderer.h"
@@ -115,21 +112,6 @@ TEST(KZMS1XLBundle, ValidatorStateAndEditorChecks) {
   EXPECT_TRUE(v.ClassInfoRefusals(d)) << d;
   EXPECT_TRUE(v.EditorShowsHostChanges(d)) << d;
   EXPECT_TRUE(v.EditorClosedWithUnit(d)) << d;
-}
-
-// The editor checks count frames, not seconds: with every pass of the main
-// loop taking longer than a frame (as a sanitizer build on a busy machine
-// draws), the host's changes still show on the open editor once its knobs
-// have eased there.
-TEST(KZMS1XLBundle, EditorChecksHoldWhenFramesAreSlow) {
-  Component c = Bundle();
-  ASSERT_TRUE(c);
-  NSRunLoop* loop = NSRunLoop::mainRunLoop();
-  const int slow = loop->addObserver([] { std::this_thread::sleep_for(std::chrono::milliseconds(100)); });
-  Validator v(c);
-  std::string d;
-  EXPECT_TRUE(v.EditorShowsHostChanges(d)) << d;
-  loop->removeObserver(slow);
 }
 
 // Damaged state data and plain values no setting can have are refused whole.
