@@ -6,12 +6,16 @@
 #include "cocoa/AUCocoaUIBase.h"
 #include "cocoa/AppKit.h"
 #include "kzhost/Cli.h"
+#include "swell/GetTickCount.h"
 #include "swell/swell_menu.h"
 
 namespace kzhost {
 
 namespace {
 constexpr double kFrame = 1.0 / 30;
+
+// Milliseconds of the window layer's clock, for the tick counters.
+uint64_t ClockTicks() { return uint64_t(NSClock::nowNanos() / 1000000); }
 // After a scripted action: frames enough for what it changed to settle on
 // screen (a knob eases over a few), 0.6 s at the editor's rate.
 constexpr int kActionFrames = 18;
@@ -390,9 +394,15 @@ int EditorCommand(const EditorOptions& opt, std::ostream& out, std::ostream& err
       return kExitFailed;
     }
     NSApplication::setResponder(&terminal);
-  } else {
-    // Snapshots do not depend on how fast the machine is.
+  }
+  // Snapshots do not depend on how fast the machine is: the timers and the
+  // millisecond ticks that animations (an LED fading on) read follow a clock
+  // of the command's own, which moves only from frame to frame.
+  const bool wasManual = NSClock::isManual();
+  TickCountSource ticks = nullptr;
+  if (!opt.window) {
     NSClock::setManual(true);
+    ticks = SetTickCountSource(&ClockTicks);
   }
   int rc = kExitOk;
   SWELL_ClearShownMenus();
@@ -472,6 +482,10 @@ int EditorCommand(const EditorOptions& opt, std::ostream& out, std::ostream& err
     }
   }
   NSApplication::setResponder(nullptr);
+  if (!opt.window) {
+    SetTickCountSource(ticks);
+    NSClock::setManual(wasManual);
+  }
   return rc;
 }
 
