@@ -6,13 +6,13 @@
 #include <cmath>
 #include <vector>
 
+#include "../framework/FakeTicks.h"
 #include "corefoundation/CoreFoundation.h"
 #include "damaged_states.h"
 #include "kzhost/Renderer.h"
 #include "kzhost/Signals.h"
 #include "kzhost/Unit.h"
 #include "kzhost/Validator.h"
-#include "swell/GetTickCount.h"
 
 using namespace kzhost;
 
@@ -62,19 +62,6 @@ struct Rig {
   size_t pos = 0;
 };
 
-// Audio counts as running for a block plus 50 ms of the tick clock after a
-// render. Held still, a busy machine that stops this thread for a while
-// between two renders cannot make a restore meet no audio running.
-class HeldTicks {
- public:
-  HeldTicks() : mPrevious(SetTickCountSource(&Held)) {}
-  ~HeldTicks() { SetTickCountSource(mPrevious); }
-
- private:
-  static uint64_t Held() { return 1000000; }
-  TickCountSource mPrevious;
-};
-
 double Peak(const std::vector<float>& x, size_t from, size_t to) {
   double p = 0;
   for (size_t i = from; i < to && i < x.size(); ++i) p = std::max(p, (double)std::fabs(x[i]));
@@ -86,7 +73,10 @@ double Peak(const std::vector<float>& x, size_t from, size_t to) {
 TEST(KZMS1XLBundle, StateRestoredWhileRenderingFadesOutSwitchesAndFadesIn) {
   Component c = Bundle();
   ASSERT_TRUE(c);
-  const HeldTicks ticks;
+  // Audio counts as running for a block plus 50 ms of the tick clock after
+  // a render. Held still, a busy machine that stops this thread between two
+  // renders cannot make the restore meet no audio running.
+  const FakeTicks ticks;
   // The state to restore: input gain -20 dB.
   CFTypeRef quiet = nullptr;
   {
