@@ -114,6 +114,9 @@ struct EventLog : NSView {
 
 TEST(X11Backend, PointerWheelAndKeysBecomeTheWindowsEvents) {
   if (!SharedDisplay().ok()) GTEST_SKIP() << "Xvfb is not installed (scripts/deps.sh installs it)";
+  // Clicks count on by the window layer's clock: held still, the second
+  // press is a double click however long the machine takes between them.
+  NSClock::setManual(true);
   NSApplication::setBackend(NSBackendKind::kX11);
   auto* w = new NSWindow(NSMakeRect(0, 0, 200, 100), "events");
   auto* v = new EventLog(NSMakeRect(0, 0, 200, 100));
@@ -183,6 +186,7 @@ TEST(X11Backend, PointerWheelAndKeysBecomeTheWindowsEvents) {
   v->release();
   delete w;
   NSApplication::setBackend(NSBackendKind::kHeadless);
+  NSClock::setManual(false);
 }
 
 // A popup menu tracked, or a question waiting for its answer, on the main
