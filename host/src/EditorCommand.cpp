@@ -146,14 +146,13 @@ bool EditorSession::RunFrames(int n, double clockSeconds) {
 
 bool SettleEditorJobs(double guardSeconds) {
   NSRunLoop* loop = NSRunLoop::mainRunLoop();
-  return loop->runUntil(
-      [loop] { return NSProcessInfo::activeActivityCount() == 0 && loop->pendingTaskCount() == 0; }, guardSeconds);
+  return loop->runUntil([loop] { return NSProcessInfo::activeActivityCount() == 0 && loop->pendingTaskCount() == 0; },
+                        guardSeconds);
 }
 
 bool EditorSession::SettleWorkers() {
   if (SettleEditorJobs()) return true;
-  mHang = "the editor's worker threads were still busy after " + std::to_string(int(kEditorHangSeconds)) +
-          " s (hung?)";
+  mHang = "the editor's worker threads were still busy after " + std::to_string(int(kEditorHangSeconds)) + " s (hung?)";
   return false;
 }
 

@@ -99,8 +99,8 @@ bool OpenPresetThroughEditor(Unit& unit, const std::string& file, std::string& e
   view->removeFromSuperview();
   view->release();
   if (!SettleEditorJobs() && ok) {
-    error = "the plug-in's editor was still busy " + std::to_string(int(kEditorHangSeconds)) +
-            " s after it closed (hung?)";
+    error =
+        "the plug-in's editor was still busy " + std::to_string(int(kEditorHangSeconds)) + " s after it closed (hung?)";
     ok = false;
   }
   return ok;

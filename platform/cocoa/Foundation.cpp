@@ -362,8 +362,8 @@ bool NSRunLoop::runUntil(const std::function<bool()>& condition, double timeoutS
 }
 
 bool NSRunLoop::runTimersUntil(const std::function<bool()>& condition, double guardSeconds) {
-  const auto guard = std::chrono::steady_clock::now() +
-                     std::chrono::nanoseconds(int64_t(std::max(0.0, guardSeconds) * 1e9));
+  const auto guard =
+      std::chrono::steady_clock::now() + std::chrono::nanoseconds(int64_t(std::max(0.0, guardSeconds) * 1e9));
   for (;;) {
     runOnce();
     if (condition()) return true;

@@ -149,8 +149,7 @@ class LiveProgram {
   // that ended it); -1 when it did not end within the guard.
   int Exit(double guardSeconds = kHangSeconds) {
     const auto end = Deadline(guardSeconds);
-    while (ReadSome(end)) {
-    }
+    while (ReadSome(end)) {}
     int st = 0;
     if (mPid <= 0 || !WaitUntil([&] { return waitpid(mPid, &st, WNOHANG) == mPid; },
                                 std::chrono::duration<double>(end - std::chrono::steady_clock::now()).count()))

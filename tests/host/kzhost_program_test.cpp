@@ -1,8 +1,8 @@
 // The built kzhost as a new user runs it, with realistic and careless
 // arguments: no file but the output may change, nothing is replaced that is
 // not a regular file, and every doubtful result is said.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>

@@ -10,11 +10,11 @@
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
-#include <optional>
 #include <fstream>
 #include <functional>
 #include <iterator>
 #include <mutex>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>

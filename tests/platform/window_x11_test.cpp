@@ -308,8 +308,8 @@ TEST(X11Backend, AMenuOrAQuestionLeavesTheWindowRedrawnAndItsTimerRunning) {
       // events in order, so the click has been taken by then too.
       XSetWindowAttributes a{};
       a.override_redirect = True;
-      const Window cover = XCreateWindow(d, DefaultRootWindow(d), 0, 0, 320, 200, 0, CopyFromParent,
-                                         InputOutput, CopyFromParent, CWOverrideRedirect, &a);
+      const Window cover = XCreateWindow(d, DefaultRootWindow(d), 0, 0, 320, 200, 0, CopyFromParent, InputOutput,
+                                         CopyFromParent, CWOverrideRedirect, &a);
       XMapRaised(d, cover);
       XSync(d, False);
       XDestroyWindow(d, cover);
