@@ -277,6 +277,7 @@ TEST_F(EditionsHost, TwoEditionsInOneProcessKeepTheirOwn) {
     EXPECT_EQ(vb, -25.0f);
     CFRelease(sa);
     CFRelease(sb);
+    EXPECT_EQ(a.HangReport() + b.HangReport(), "");
   }
   NSClock::setManual(false);
 }
@@ -312,6 +313,7 @@ TEST_F(EditionsHost, NeedlesAtRestCoverNoLabel) {
           }
       EXPECT_EQ(amber, 0) << e.bundle << ", view button at x " << buttonX;
     }
+    EXPECT_EQ(s.HangReport(), "") << e.bundle;
   }
   NSClock::setManual(false);
 }

@@ -1,9 +1,10 @@
 // The built kzhost as a new user runs it, with realistic and careless
 // arguments: no file but the output may change, nothing is replaced that is
 // not a regular file, and every doubtful result is said.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -339,9 +340,13 @@ TEST_F(KzhostProgram, StoppingSignalsRemoveThePartialOutputAndLeaveTheTarget) {
       for (const auto& e : fs::directory_iterator(dir)) n += e.path().string().find(".partial") != std::string::npos;
       return n;
     };
-    for (int i = 0; i < 1000 && partials() == 0; ++i) usleep(10000);
-    ASSERT_EQ(partials(), 1) << "the render never began";
-    usleep(50000);
+    ASSERT_TRUE(kztest::WaitUntil([&] { return partials() > 0; })) << "the render never began";
+    ASSERT_EQ(partials(), 1);
+    // Stopped while it waits for more: everything written has been read.
+    ASSERT_TRUE(kztest::WaitUntil([&] {
+      int unread = -1;
+      return ::ioctl(fd, FIONREAD, &unread) == 0 && unread == 0;
+    })) << "the render stopped reading";
     ::kill(p.pid, c.signal);
     const ProgramResult r = kztest::WaitProgram(p);
     ::close(fd);
