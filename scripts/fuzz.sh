@@ -12,6 +12,8 @@
 # in tests/fuzz/corpus/<target>/<name>.hex (od -An -tx1 -v <file>).
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source scripts/programs.sh
+kz_require fuzz build fuzz || exit 1
 seconds=${1:-${KZ_FUZZ_SECONDS:-30}}
 dir=${KZ_FUZZ_BUILD:-build-fuzz}
 mkdir -p "$dir"

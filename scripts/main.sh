@@ -5,6 +5,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/deps.sh
+source scripts/programs.sh
+kz_require main build main || exit 1
 cmake -S . -B build -G Ninja > /dev/null
 cmake --build build -j "$(nproc)"
 mkdir -p out

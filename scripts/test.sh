@@ -5,6 +5,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/deps.sh
+source scripts/programs.sh
+kz_require tests build test fuzz || exit 1
 jobs=$(nproc)
 
 # The normal build compiles everything; a sanitizer build only what its

@@ -8,6 +8,8 @@
 set -uo pipefail
 build=${1:?usage: main_job.sh BUILDDIR OUTDIR}
 out=${2:?usage: main_job.sh BUILDDIR OUTDIR}
+source "$(dirname "$0")/../scripts/programs.sh"
+kz_require "main job" main || exit 1
 kzhost="$build/host/kzhost"
 gen="$build/tools/gen_signals/gen_signals"
 for tool in "$kzhost" "$gen"; do
@@ -40,10 +42,12 @@ render() {
   local bundle=$1 dir=$2 name=$3 input=$4; shift 4
   local log="$dir/$name.log"
   if "$kzhost" render "$bundle" "$input" "$dir/$name.wav" --quiet "$@" > "$log" 2>&1; then
-    local lat levels
+    local lat levels clipped
     lat=$(sed -n 's/.*latency \([0-9-]*\) samples.*/\1/p' "$log")
     levels=$(sed -n 's/^levels: //p' "$log")
-    summary+=("$(printf '%-24s %-28s latency %5s  %s' "$(basename "$bundle" .component)" "$name" "$lat" "$levels")")
+    # The levels are the file's; what an integer file clipped is said too.
+    clipped=$(sed -n 's/^kzhost: warning: \([0-9]*\) samples beyond full scale were clipped in .*, up to \([0-9.]*\) dB over it.*/CLIPPED: \1 samples, up to \2 dB over full scale/p' "$log")
+    summary+=("$(printf '%-24s %-28s latency %5s  %s' "$(basename "$bundle" .component)" "$name" "$lat" "$levels${clipped:+  $clipped}")")
   else
     failed=1
     summary+=("$(printf '%-24s %-28s FAILED: %s' "$(basename "$bundle" .component)" "$name" "$(tail -n 1 "$log")")")

@@ -68,14 +68,20 @@ class WavWriter {
 
   bool Open(const std::string& path, int channels, double sampleRate, SampleFormat format,
             std::string& error);
-  // Writes `frames` frames of each channel starting at `offset`. Non-finite
-  // samples cannot be stored as integers: they become 0 in integer formats
-  // and are counted.
+  // Writes `frames` frames of each channel starting at `offset`. Integer
+  // formats round to their steps and clip at full scale here, so the writer
+  // knows every sample as stored. Non-finite samples cannot be stored as
+  // integers: they become 0 in integer formats and are counted.
   bool Write(const Planar& in, int64_t offset, int64_t frames, std::string& error);
   bool Close(std::string& error);
   int64_t NonFiniteReplaced() const { return mNonFinite; }
-  // Samples beyond full scale that an integer format clipped.
+  // Samples beyond full scale that an integer format clipped, and the
+  // largest magnitude among them before clipping.
   int64_t Clipped() const { return mClipped; }
+  double ClippedPeak() const { return mClippedPeak; }
+  // Peak and RMS of the finite samples as the file holds them.
+  double StoredPeak() const { return mStoredPeak; }
+  double StoredRms() const;
 
  private:
   sf_private_tag* mFile = nullptr;
@@ -84,7 +90,12 @@ class WavWriter {
   SampleFormat mFormat = SampleFormat::Pcm24;
   int64_t mNonFinite = 0;
   int64_t mClipped = 0;
+  double mClippedPeak = 0;
+  double mStoredPeak = 0;
+  double mStoredSquares = 0;
+  int64_t mStoredCount = 0;
   std::vector<float> mInterleaved;
+  std::vector<int32_t> mInterleavedInt;
 };
 
 // Whole-file helpers.

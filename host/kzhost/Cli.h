@@ -63,6 +63,10 @@ bool ParseLayout(const std::string& text, int& inputs, int& outputs);
 // cut to a readable length.
 std::string Quoted(const std::string& text);
 
+// Prints a usage error: what is wrong in one line, and where the whole usage
+// is. Returns kExitUsage.
+int PrintUsageError(std::ostream& err, const std::string& what);
+
 // Parses the arguments after "render"; false with a message on error.
 bool ParseRenderArgs(const std::vector<std::string>& args, RenderOptions& opt, std::string& error);
 

@@ -50,15 +50,21 @@ class EditorSession {
   int Width() const;
   int Height() const;
 
-  // Runs the main loop for n frames of 1/30 s.
-  void PumpFrames(int n);
+  // Runs the main loop until the view's redraw timer has fired and drawn n
+  // more frames, however long they take (while no view's timer runs, a host
+  // timer at the editor's rate counts them). False only when the hang guard
+  // ran out first (HangReport says so).
+  bool PumpFrames(int n);
   // Runs the main loop until the editor's worker threads have finished
   // their queued jobs and what they hand back (answers, menus) has run on
-  // the main loop; at most a few seconds (real time).
-  void SettleWorkers();
-  // Mouse actions at editor pixels (origin top left). Each runs the main
-  // loop a while after it (longer than a double click), unless `settle` is
-  // false (many prompts in a row).
+  // the main loop. False only when the hang guard ran out first.
+  bool SettleWorkers();
+  // The last wait of this session that ran into its hang guard; empty when
+  // none did.
+  const std::string& HangReport() const { return mHang; }
+  // Mouse actions at editor pixels (origin top left). After each the editor
+  // draws a number of frames, and more than a double click's time passes on
+  // the clock, unless `settle` is false (many prompts in a row).
   void Click(int x, int y, bool right = false, bool settle = true);
   void DoubleClick(int x, int y);
   void Drag(int x, int y, int dx, int dy);
@@ -84,6 +90,9 @@ class EditorSession {
   static void OnEvent(void* ref, void*, const AudioUnitEvent* e, UInt64, AudioUnitParameterValue v);
   NSPoint At(int x, int y) const;
   void Settle();
+  // n frames drawn and at least `clockSeconds` passed on the window
+  // layer's clock.
+  bool RunFrames(int n, double clockSeconds);
 
   Unit mUnit;
   NSObject* mFactory = nullptr;
@@ -93,6 +102,7 @@ class EditorSession {
   std::vector<EditorEvent> mEvents;
   std::string mFactoryDescription, mViewClassName;
   std::string mBundle = "the unit";
+  std::string mHang;
   bool mNoEditor = false;
 };
 
@@ -122,10 +132,14 @@ struct EditorOptions {
   bool window = false;
 };
 
+// How long a wait for the editor may take before it counts as a hang: far
+// more than a sanitizer build on a busy two-core machine needs.
+constexpr double kEditorHangSeconds = 120.0;
+
 // Runs the main loop until no editor job (a worker's message, question or
 // menu rebuild, NSProcessInfo activities) is under way and their results
-// have run there; at most `timeoutSeconds` of real time.
-void SettleEditorJobs(double timeoutSeconds = 10.0);
+// have run there. False when the hang guard ran out first.
+bool SettleEditorJobs(double guardSeconds = kEditorHangSeconds);
 
 bool ParseEditorArgs(const std::vector<std::string>& args, EditorOptions& opt, std::string& error);
 int EditorCommand(const EditorOptions& opt, std::ostream& out, std::ostream& err);

@@ -214,13 +214,15 @@ bool WavWriter::Open(const std::string& path, int channels, double sampleRate, S
     error = path + ": cannot be written (" + sf_strerror(nullptr) + ")";
     return false;
   }
-  // Samples past full scale clip instead of wrapping around in integer formats.
-  sf_command(mFile, SFC_SET_CLIPPING, nullptr, SF_TRUE);
   mPath = path;
   mChannels = channels;
   mFormat = format;
   mNonFinite = 0;
   mClipped = 0;
+  mClippedPeak = 0;
+  mStoredPeak = 0;
+  mStoredSquares = 0;
+  mStoredCount = 0;
   return true;
 }
 
@@ -240,25 +242,55 @@ bool WavWriter::Write(const Planar& in, int64_t offset, int64_t frames, std::str
       return false;
     }
   }
-  mInterleaved.resize(static_cast<size_t>(frames) * static_cast<size_t>(mChannels));
+  const size_t count = static_cast<size_t>(frames) * static_cast<size_t>(mChannels);
   const bool integer = mFormat != SampleFormat::Float32;
+  // Integer samples go to libsndfile left-justified in 32 bits, which it
+  // stores unchanged: what is measured here is what the file holds.
+  const int bits = mFormat == SampleFormat::Pcm16 ? 16 : 24;
+  const double full = std::ldexp(1.0, bits - 1);
+  const int32_t justify = int32_t{1} << (32 - bits);
+  if (integer)
+    mInterleavedInt.resize(count);
+  else
+    mInterleaved.resize(count);
   for (int64_t f = 0; f < frames; ++f) {
     for (int c = 0; c < mChannels; ++c) {
-      float v = in[static_cast<size_t>(c)][static_cast<size_t>(offset + f)];
-      if (integer && !std::isfinite(v)) {
-        v = 0.0f;
-        ++mNonFinite;
-      } else if (integer && (v > 1.0f || v < -1.0f)) {
-        ++mClipped;
+      const float v = in[static_cast<size_t>(c)][static_cast<size_t>(offset + f)];
+      const size_t at = static_cast<size_t>(f) * static_cast<size_t>(mChannels) + static_cast<size_t>(c);
+      double stored = v;
+      if (integer) {
+        double step = 0;
+        if (!std::isfinite(v)) {
+          ++mNonFinite;
+        } else {
+          if (v > 1.0f || v < -1.0f) {
+            ++mClipped;
+            mClippedPeak = std::max(mClippedPeak, std::fabs(static_cast<double>(v)));
+          }
+          step = std::clamp(std::nearbyint(static_cast<double>(v) * full), -full, full - 1);
+        }
+        mInterleavedInt[at] = static_cast<int32_t>(step) * justify;
+        stored = step / full;
+      } else {
+        mInterleaved[at] = v;
+        if (!std::isfinite(v)) continue;
       }
-      mInterleaved[static_cast<size_t>(f) * static_cast<size_t>(mChannels) + static_cast<size_t>(c)] = v;
+      mStoredPeak = std::max(mStoredPeak, std::fabs(stored));
+      mStoredSquares += stored * stored;
+      ++mStoredCount;
     }
   }
-  if (sf_writef_float(mFile, mInterleaved.data(), frames) != frames) {
+  const sf_count_t done = integer ? sf_writef_int(mFile, mInterleavedInt.data(), frames)
+                                  : sf_writef_float(mFile, mInterleaved.data(), frames);
+  if (done != frames) {
     error = mPath + ": write failed (" + sf_strerror(mFile) + ")";
     return false;
   }
   return true;
+}
+
+double WavWriter::StoredRms() const {
+  return mStoredCount ? std::sqrt(mStoredSquares / static_cast<double>(mStoredCount)) : 0.0;
 }
 
 bool WavWriter::Close(std::string& error) {

@@ -252,12 +252,14 @@ int RunKzhost(const std::vector<std::string>& args, std::ostream& out, std::ostr
   return RunKzhost(args, out, err, false);
 }
 
+int PrintUsageError(std::ostream& err, const std::string& what) {
+  err << "kzhost: " << what << "\n"
+      << "kzhost: \"kzhost --help\" shows the usage\n";
+  return kExitUsage;
+}
+
 int RunKzhost(const std::vector<std::string>& args, std::ostream& out, std::ostream& err, bool interactive) {
-  // What is wrong in one line, and where the whole usage is.
-  auto usageError = [&err](const std::string& what) {
-    err << "kzhost: " << what << "\n" << "kzhost: \"kzhost --help\" shows the usage\n";
-    return kExitUsage;
-  };
+  auto usageError = [&err](const std::string& what) { return PrintUsageError(err, what); };
   if (args.empty()) return usageError("no command given (info, render, validate or editor)");
   if (args[0] == "--help" || args[0] == "-h" || args[0] == "help") {
     out << Usage();

@@ -51,7 +51,8 @@ std::string Db(double v) {
   if (!(v > 0)) return "-inf dBFS";
   char buf[64];
   std::snprintf(buf, sizeof buf, "%.2f dBFS", 20.0 * std::log10(v));
-  return buf;
+  // A 24-bit file's highest step is a millionth of a dB below full scale.
+  return std::string(buf) == "-0.00 dBFS" ? "0.00 dBFS" : buf;
 }
 
 std::string UnitLabel(const ParamInfo& p) {
@@ -386,9 +387,12 @@ bool PlanChannels(const std::vector<ChannelConfig>& configs, int inBuses, int ma
 // The layout asked for with --layout ("2-1"): one of the unit's
 // configurations; its first two inputs are the main bus, the rest the
 // side-chain. A mono file feeds both channels of a stereo bus.
+// A layout the plug-in does not offer is a mistake on the command line
+// (`usage`); files that do not fit an offered one are not.
 bool PlanLayout(const std::vector<ChannelConfig>& configs, int inBuses, const std::string& text, int mainFile,
-                int sideFile, InputPlan& plan, std::string& error) {
+                int sideFile, InputPlan& plan, std::string& error, bool& usage) {
   int in = -1, out = -1;
+  usage = true;
   if (!ParseLayout(text, in, out)) {
     error = "--layout wants INPUTS-OUTPUTS such as \"2-1\", got " + Quoted(text);
     return false;
@@ -399,6 +403,7 @@ bool PlanLayout(const std::vector<ChannelConfig>& configs, int inBuses, const st
     error = "layout " + text + " is not one of the plug-in's configurations (" + ConfigsText(configs) + ")";
     return false;
   }
+  usage = false;
   const int mainHost = std::min(in, 2), sideHost = in - mainHost;
   if (mainFile > mainHost) {
     error = "input has " + std::to_string(mainFile) + " channels; layout " + text + " takes " +
@@ -468,8 +473,10 @@ int RenderCommand(const RenderOptions& opt, std::ostream& out, std::ostream& err
   const auto configs = unit.ChannelConfigs();
   InputPlan plan;
   const int inBuses = unit.BusCount(kAudioUnitScope_Input), sideFile = hasSide ? side.Channels() : 0;
+  bool usage = false;
   if (opt.layout.empty() ? !PlanChannels(configs, inBuses, in.Channels(), sideFile, plan, error)
-                         : !PlanLayout(configs, inBuses, opt.layout, in.Channels(), sideFile, plan, error)) {
+                         : !PlanLayout(configs, inBuses, opt.layout, in.Channels(), sideFile, plan, error, usage)) {
+    if (usage) return PrintUsageError(err, error);
     err << "kzhost: " << error << "\n";
     return kExitBadFile;
   }
@@ -558,9 +565,8 @@ int RenderCommand(const RenderOptions& opt, std::ostream& out, std::ostream& err
   // written output lines up with the input sample for sample.
   int64_t toRender = total + latency;
   int64_t rendered = 0, written = 0, fromFile = 0;
+  // Counts of the plug-in's output; the levels are the file's (the writer's).
   signals::Levels levels;
-  double sumSquares = 0;
-  int64_t finiteCount = 0;
   const bool showProgress = !opt.quiet && total > static_cast<int64_t>(rate * 20.0);
   int lastTenth = -1;
   while (rendered < toRender) {
@@ -597,12 +603,8 @@ int RenderCommand(const RenderOptions& opt, std::ostream& out, std::ostream& err
     if (keep > 0) {
       for (int c = 0; c < plan.outputs; ++c) {
         const auto l = signals::Measure(outBlock[static_cast<size_t>(c)].data() + skip, static_cast<size_t>(keep));
-        levels.peak = std::max(levels.peak, l.peak);
         levels.nonFinite += l.nonFinite;
         levels.denormal += l.denormal;
-        const int64_t fin = keep - l.nonFinite;
-        sumSquares += l.rms * l.rms * static_cast<double>(fin);
-        finiteCount += fin;
       }
       if (!writer.Write(outBlock, skip, keep, error)) {
         err << "kzhost: " << error << "\n";
@@ -631,10 +633,13 @@ int RenderCommand(const RenderOptions& opt, std::ostream& out, std::ostream& err
   if (hasSide && side.PromisedFrames() > side.Frames())
     err << "kzhost: warning: " << opt.sidechain << " is shorter than its header says: it promises "
         << side.PromisedFrames() << " frames, " << side.Frames() << " were read\n";
-  if (writer.Clipped() > 0)
-    err << "kzhost: warning: " << writer.Clipped() << " samples beyond full scale were clipped in "
-        << opt.output << " (" << (opt.format == SampleFormat::Pcm16 ? "16" : "24")
-        << "-bit); --format float keeps levels above full scale\n";
+  if (writer.Clipped() > 0) {
+    char over[64];
+    std::snprintf(over, sizeof over, "%.2f", 20.0 * std::log10(writer.ClippedPeak()));
+    err << "kzhost: warning: " << writer.Clipped() << " samples beyond full scale were clipped in " << opt.output
+        << " (" << (opt.format == SampleFormat::Pcm16 ? "16" : "24") << "-bit), up to " << over
+        << " dB over it; --format float keeps levels above full scale\n";
+  }
   if (fromFile < total)
     err << "kzhost: warning: " << opt.input << " ended after " << fromFile << " of " << total
         << " frames; the rest was rendered as silence\n";
@@ -659,13 +664,10 @@ int RenderCommand(const RenderOptions& opt, std::ostream& out, std::ostream& err
       return kExitBadFile;
     }
   }
-  levels.rms = finiteCount ? std::sqrt(sumSquares / static_cast<double>(finiteCount)) : 0.0;
-  // The levels are the file's: an integer file stores a sample within half a
-  // step of 0 as 0, so a plug-in's tiny offset on silence is not a level.
-  if (opt.format != SampleFormat::Float32) {
-    const double halfStep = std::ldexp(1.0, opt.format == SampleFormat::Pcm16 ? -16 : -24);
-    if (levels.peak <= halfStep) levels.peak = levels.rms = 0.0;
-  }
+  // The levels are the file's: clipped at full scale and rounded to the
+  // integer steps, so a plug-in's tiny offset on silence is no level there.
+  levels.peak = writer.StoredPeak();
+  levels.rms = writer.StoredRms();
   out << "rendered " << written << " frames (" << Plain(static_cast<double>(written) / rate, 3) << " s) at "
       << Plain(rate, 2) << " Hz, " << plan.mainHost << (hasSide ? "+" + std::to_string(plan.sideHost) : std::string()) << " in, "
       << plan.outputs << " out, block " << opt.blockSize << ", latency " << latency << " samples compensated\n";

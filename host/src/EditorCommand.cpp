@@ -7,14 +7,19 @@
 #include "cocoa/AUCocoaUIBase.h"
 #include "cocoa/AppKit.h"
 #include "kzhost/Cli.h"
+#include "swell/GetTickCount.h"
 #include "swell/swell_menu.h"
 
 namespace kzhost {
 
 namespace {
 constexpr double kFrame = 1.0 / 30;
-// Pause between scripted actions: longer than a double click.
-constexpr double kBetweenActions = 0.6;
+
+// Milliseconds of the window layer's clock, for the tick counters.
+uint64_t ClockTicks() { return uint64_t(NSClock::nowNanos() / 1000000); }
+// After a scripted action: frames enough for what it changed to settle on
+// screen (a knob eases over a few), 0.6 s at the editor's rate.
+constexpr int kActionFrames = 18;
 }  // namespace
 
 EditorSession::EditorSession() = default;
@@ -102,17 +107,55 @@ void EditorSession::OnEvent(void* ref, void*, const AudioUnitEvent* e, UInt64, A
 
 NSPoint EditorSession::At(int x, int y) const { return NSMakePoint(x, Height() - y); }
 
-void EditorSession::PumpFrames(int n) { NSRunLoop::mainRunLoop()->runForSeconds(n * kFrame); }
+bool EditorSession::PumpFrames(int n) { return RunFrames(n, 0.0); }
 
-void EditorSession::Settle() { NSRunLoop::mainRunLoop()->runForSeconds(kBetweenActions); }
+// Frames are counted, never timed: a busy machine or a sanitizer build draws
+// fewer of them in a second. The next press must still not make a double
+// click of this one.
+void EditorSession::Settle() { RunFrames(kActionFrames, NSWindow::doubleClickInterval()); }
 
-void SettleEditorJobs(double timeoutSeconds) {
+bool EditorSession::RunFrames(int n, double clockSeconds) {
   NSRunLoop* loop = NSRunLoop::mainRunLoop();
-  loop->runUntil([loop] { return NSProcessInfo::activeActivityCount() == 0 && loop->pendingTaskCount() == 0; },
-                 timeoutSeconds);
+  const int64_t clockEnd = NSClock::nowNanos() + int64_t(clockSeconds * 1e9);
+  // The view's timer counts while it runs; once it is gone (the view
+  // removed, the unit closed) a timer of the host's at the same rate does.
+  const NSObject* view = mView && loop->hasTimerFor(mView) ? mView : nullptr;
+  const uint64_t viewStart = view ? loop->timerFireCount(view) : 0;
+  uint64_t viewFrames = 0;
+  NSRef<NSTimer> stand;
+  auto frames = [&]() -> uint64_t {
+    if (view) {
+      if (loop->hasTimerFor(view)) return viewFrames = loop->timerFireCount(view) - viewStart;
+      view = nullptr;
+    }
+    if (!stand) {
+      stand = NSRef<NSTimer>::adopt(NSTimer::timerWithTimeInterval(kFrame, nullptr, nullptr, true));
+      loop->addTimer(stand.get(), NSRunLoopCommonModes);
+    }
+    return viewFrames + stand->fireCount();
+  };
+  const double guard = kEditorHangSeconds + n * 1.0;
+  const bool ok = loop->runTimersUntil(
+      [&] { return frames() >= uint64_t(std::max(n, 0)) && NSClock::nowNanos() >= clockEnd; }, guard);
+  if (!ok) {
+    mHang = "the editor drew " + std::to_string(frames()) + " of " + std::to_string(n) + " frames in " +
+            std::to_string(int(guard)) + " s (hung?)";
+  }
+  if (stand) stand->invalidate();
+  return ok;
 }
 
-void EditorSession::SettleWorkers() { SettleEditorJobs(); }
+bool SettleEditorJobs(double guardSeconds) {
+  NSRunLoop* loop = NSRunLoop::mainRunLoop();
+  return loop->runUntil([loop] { return NSProcessInfo::activeActivityCount() == 0 && loop->pendingTaskCount() == 0; },
+                        guardSeconds);
+}
+
+bool EditorSession::SettleWorkers() {
+  if (SettleEditorJobs()) return true;
+  mHang = "the editor's worker threads were still busy after " + std::to_string(int(kEditorHangSeconds)) + " s (hung?)";
+  return false;
+}
 
 void EditorSession::Click(int x, int y, bool right, bool settle) {
   if (!mWindow) return;
@@ -362,9 +405,15 @@ int EditorCommand(const EditorOptions& opt, std::ostream& out, std::ostream& err
       return kExitFailed;
     }
     NSApplication::setResponder(&terminal);
-  } else {
-    // Snapshots do not depend on how fast the machine is.
+  }
+  // Snapshots do not depend on how fast the machine is: the timers and the
+  // millisecond ticks that animations (an LED fading on) read follow a clock
+  // of the command's own, which moves only from frame to frame.
+  const bool wasManual = NSClock::isManual();
+  TickCountSource ticks = nullptr;
+  if (!opt.window) {
     NSClock::setManual(true);
+    ticks = SetTickCountSource(&ClockTicks);
   }
   int rc = kExitOk;
   SWELL_ClearShownMenus();
@@ -433,6 +482,10 @@ int EditorCommand(const EditorOptions& opt, std::ostream& out, std::ostream& err
       }
       if (!PrintMenus(out, err)) rc = kExitFailed;
       PrintModals(scripted, out);
+      if (!s.HangReport().empty()) {
+        err << "kzhost: " << s.HangReport() << "\n";
+        rc = kExitFailed;
+      }
       if (!s.WritePNG(opt.png)) {
         err << "kzhost: cannot write " << opt.png << "\n";
         rc = kExitBadFile;
@@ -442,6 +495,10 @@ int EditorCommand(const EditorOptions& opt, std::ostream& out, std::ostream& err
     }
   }
   NSApplication::setResponder(nullptr);
+  if (!opt.window) {
+    SetTickCountSource(ticks);
+    NSClock::setManual(wasManual);
+  }
   return rc;
 }
 

@@ -48,13 +48,15 @@ bool OpenPresetThroughEditor(Unit& unit, const std::string& file, std::string& e
   NSWindow window(NSMakeRect(0, 0, frame.size.width, frame.size.height), "preset");
   window.setContentView(view);
   window.makeKeyAndOrderFront();
-  SettleEditorJobs();
+  // A hang of the editor's workers is said as such, not as a missing menu.
+  bool hung = !SettleEditorJobs();
 
   // Each menu button in turn, until one offers "Open...".
   ScriptedResponder& answers = NSApplication::scriptedResponder();
   answers.pushPanelPath(file);
   bool opened = false;
   for (const NSAccessibilityElement& e : view->accessibilityChildren()) {
+    if (hung) break;
     if (e.role != "AXMenuButton") continue;
     SWELL_ClearShownMenus();
     SWELL_QueueMenuChoice("Open...");
@@ -62,7 +64,7 @@ bool OpenPresetThroughEditor(Unit& unit, const std::string& file, std::string& e
     window.postMouse(NSLeftMouseDown, at);
     window.postMouse(NSLeftMouseUp, at);
     NSRunLoop::mainRunLoop()->runOnce();
-    SettleEditorJobs();
+    hung = !SettleEditorJobs();
     const auto shown = SWELL_ShownMenus();
     if (!shown.empty() && shown.back().result != 0) {
       opened = true;
@@ -70,7 +72,9 @@ bool OpenPresetThroughEditor(Unit& unit, const std::string& file, std::string& e
     }
   }
   bool ok = false;
-  if (!opened) {
+  if (hung) {
+    error = "the plug-in's editor was still busy after " + std::to_string(int(kEditorHangSeconds)) + " s (hung?)";
+  } else if (!opened) {
     error = "the plug-in's editor offers no \"Open...\" in its menus";
   } else {
     const ModalRequest* panel = nullptr;
@@ -94,7 +98,11 @@ bool OpenPresetThroughEditor(Unit& unit, const std::string& file, std::string& e
   }
   view->removeFromSuperview();
   view->release();
-  SettleEditorJobs();
+  if (!SettleEditorJobs() && ok) {
+    error =
+        "the plug-in's editor was still busy " + std::to_string(int(kEditorHangSeconds)) + " s after it closed (hung?)";
+    ok = false;
+  }
   return ok;
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -54,6 +55,18 @@ bool Fail(std::string& d, const T&... parts) {
   d = s.str();
   return false;
 }
+
+// A check that waits for a render thread's blocks counts them, never times
+// them; this guard only stops a hang, far past what a sanitizer build on a
+// busy two-core machine needs.
+class HangGuard {
+ public:
+  bool Expired() const { return std::chrono::steady_clock::now() >= mEnd; }
+  static constexpr int kSeconds = 120;
+
+ private:
+  const std::chrono::steady_clock::time_point mEnd = std::chrono::steady_clock::now() + std::chrono::seconds(kSeconds);
+};
 
 // The layout a check renders with: main and side-chain when the unit has
 // both, else main only; stereo where the unit allows.
@@ -1213,7 +1226,9 @@ bool Validator::TrafficDuringRender(std::string& d) {
   });
   uint32_t seed = 7;
   int changes = 0;
-  while (renders.load() < 50 && changes < 200000) {
+  const HangGuard guard;
+  bool hung = false;
+  while (renders.load() < 50 && !(hung = guard.Expired())) {
     for (const auto& p : params) {
       seed = seed * 1664525u + 1013904223u;
       float v = p.minValue + static_cast<float>(seed >> 8) / 16777216.0f * (p.maxValue - p.minValue);
@@ -1236,7 +1251,9 @@ bool Validator::TrafficDuringRender(std::string& d) {
   if (renderError.load() != noErr)
     return Fail(d, "render failed during parameter changes: ", ResultText(renderError.load()));
   if (!dirty.empty()) return Fail(d, dirty);
-  if (renders.load() == 0) return Fail(d, "no render finished while parameters changed");
+  if (hung)
+    return Fail(d, "the render thread finished ", renders.load(), " of 50 renders in ", HangGuard::kSeconds,
+                " s (hung?)");
   d = std::to_string(renders.load() * 8) + " blocks rendered during " + std::to_string(changes) + " parameter changes";
   return true;
 }
@@ -1321,7 +1338,9 @@ bool Validator::BlockSizeWhileInitialized(std::string& d) {
     }
   });
   std::string problem;
-  while (renders.load() < 20 && renderError.load() == noErr && problem.empty()) {
+  const HangGuard guard;
+  bool hung = false;
+  while (renders.load() < 20 && renderError.load() == noErr && problem.empty() && !(hung = guard.Expired())) {
     for (UInt32 frames : {1024u, 4096u, 256u, 0u}) {
       const OSStatus rc = u.SetMaxFrames(frames);
       const OSStatus want = frames == 0 ? kAudioUnitErr_InvalidPropertyValue : kAudioUnitErr_Initialized;
@@ -1334,6 +1353,9 @@ bool Validator::BlockSizeWhileInitialized(std::string& d) {
   audio.join();
   if (!problem.empty()) return Fail(d, problem);
   if (renderError.load() != noErr) return Fail(d, "render during the requests: ", ResultText(renderError.load()));
+  if (hung)
+    return Fail(d, "the render thread finished ", renders.load(), " of 20 renders in ", HangGuard::kSeconds,
+                " s (hung?)");
   if (u.MaxFrames() != 512) return Fail(d, "MaximumFramesPerSlice reads ", u.MaxFrames(), " after refusals, not 512");
   u.Uninitialize();
   if (u.SetMaxFrames(0) == noErr) return Fail(d, "MaximumFramesPerSlice 0 is accepted");
@@ -1403,11 +1425,16 @@ bool Validator::ResetAndBypassDuringRender(std::string& d) {
     }
   });
   int calls = 0;
-  while (renders.load() < 400 && renderError.load() == noErr) hostCalls(calls++);
+  const HangGuard guard;
+  bool hung = false;
+  while (renders.load() < 400 && renderError.load() == noErr && !(hung = guard.Expired())) hostCalls(calls++);
   stop = true;
   audio.join();
   u.Set(kAudioUnitProperty_BypassEffect, kAudioUnitScope_Global, 0, off);
   if (renderError.load() != noErr) return Fail(d, "render during resets and bypass: ", ResultText(renderError.load()));
+  if (hung)
+    return Fail(d, "the render thread finished ", renders.load(), " of 400 renders in ", HangGuard::kSeconds,
+                " s (hung?)");
   if (bad > 0) return Fail(d, bad, " NaN or Inf output samples");
   auto dB = [](double v) { return Str(std::round(200.0 * std::log10(std::max(v, 1e-30))) / 10.0); };
   if (peak > bound * (1.0 + 1e-6))

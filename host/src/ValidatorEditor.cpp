@@ -31,6 +31,10 @@ bool Fail(std::string& d, const T&... parts) {
 
 constexpr int kOpenings = 20;
 
+// Frames of the editor, counted however long they take; a wait that runs
+// into the session's hang guard fails the check as a hang.
+bool Frames(EditorSession& s, int n, std::string& d) { return s.PumpFrames(n) || Fail(d, s.HangReport()); }
+
 // Opens a session on the component; false with `d` set when it fails, true
 // with `noEditor` when the unit has no editor.
 bool OpenSession(EditorSession& s, Component c, bool& noEditor, std::string& d) {
@@ -78,15 +82,15 @@ bool Validator::EditorOpenClose(std::string& d) {
   const int w = s.Width(), h = s.Height();
   if (w <= 0 || h <= 0) return Fail(d, "the editor view is ", w, " x ", h);
   for (int i = 0; i < kOpenings; ++i) {
-    s.PumpFrames(2);
+    if (!Frames(s, 2, d)) return false;
     s.RemoveView();
-    s.PumpFrames(1);
+    if (!Frames(s, 1, d)) return false;
     std::string error;
     if (!s.OpenView(error)) return Fail(d, "opening ", i + 2, ": ", error);
     if (s.Width() != w || s.Height() != h)
       return Fail(d, "opening ", i + 2, " made a ", s.Width(), " x ", s.Height(), " view, the first ", w, " x ", h);
   }
-  s.PumpFrames(2);
+  if (!Frames(s, 2, d)) return false;
   d = std::to_string(kOpenings + 1) + " openings of a " + std::to_string(w) + " x " + std::to_string(h) + " editor";
   return true;
 }
@@ -143,17 +147,20 @@ bool Validator::EditorWhileRendering(std::string& d) {
       std::this_thread::yield();
     }
   });
-  bool ok = true;
+  // The openings begin once the render thread is rendering.
+  bool ok = NSRunLoop::mainRunLoop()->runTimersUntil([&] { return blocks.load() > 0 || failure.load() != noErr; },
+                                                     kEditorHangSeconds) ||
+            Fail(d, "the render thread rendered nothing in ", int(kEditorHangSeconds), " s (hung?)");
   for (int i = 0; i < kOpenings && ok; ++i) {
-    s.PumpFrames(3);
+    ok = Frames(s, 3, d);
     s.RemoveView();
-    if (!s.OpenView(error)) ok = Fail(d, "opening ", i + 2, " while rendering: ", error);
+    if (ok && !s.OpenView(error)) ok = Fail(d, "opening ", i + 2, " while rendering: ", error);
   }
-  s.PumpFrames(3);
+  ok = ok && Frames(s, 3, d);
   stop = true;
   audio.join();
-  if (!ok) return false;
   if (failure.load() != noErr) return Fail(d, "render failed while the editor opened and closed: ", ResultText(failure));
+  if (!ok) return false;
   if (blocks.load() == 0) return Fail(d, "nothing was rendered");
   d = std::to_string(kOpenings + 1) + " openings while " + std::to_string(blocks.load()) + " blocks rendered";
   return true;
@@ -166,12 +173,13 @@ bool Validator::EditorShowsHostChanges(std::string& d) {
   bool noEditor = false;
   if (!OpenSession(live, mComponent, noEditor, d)) return false;
   if (noEditor) return true;
-  live.PumpFrames(20);
+  if (!Frames(live, 20, d)) return false;
   const std::vector<uint32_t> before = Pixels(live);
   const auto values = MovedValues(live.GetUnit());
   for (const auto& [id, v] : values)
     if (live.GetUnit().SetParameter(id, v) != noErr) return Fail(d, "parameter ", id, " refused ", v);
-  live.PumpFrames(20);
+  // Knobs ease to a new value over a few frames; 20 drawn frames are ample.
+  if (!Frames(live, 20, d)) return false;
   const std::vector<uint32_t> after = Pixels(live);
 
   std::string error;
@@ -181,7 +189,7 @@ bool Validator::EditorShowsHostChanges(std::string& d) {
   fresh.RemoveView();
   for (const auto& [id, v] : values) fresh.GetUnit().SetParameter(id, v);
   if (!fresh.OpenView(error)) return Fail(d, error);
-  fresh.PumpFrames(20);
+  if (!Frames(fresh, 20, d)) return false;
   const std::vector<uint32_t> reference = Pixels(fresh);
 
   if (after.empty() || after.size() != reference.size()) return Fail(d, "no editor pixels to compare");
@@ -213,13 +221,13 @@ bool Validator::EditorClosedWithUnit(std::string& d) {
   bool noEditor = false;
   if (!OpenSession(s, mComponent, noEditor, d)) return false;
   if (noEditor) return true;
-  s.PumpFrames(3);
+  if (!Frames(s, 3, d)) return false;
   // The host closes the component while its editor is still showing, then
   // the window goes on running its loop for a while before it goes.
   s.CloseUnit();
-  s.PumpFrames(5);
+  if (!Frames(s, 5, d)) return false;
   s.RemoveView();
-  s.PumpFrames(2);
+  if (!Frames(s, 2, d)) return false;
   d = "unit closed with its editor open";
   return true;
 }

@@ -361,6 +361,22 @@ bool NSRunLoop::runUntil(const std::function<bool()>& condition, double timeoutS
   }
 }
 
+bool NSRunLoop::runTimersUntil(const std::function<bool()>& condition, double guardSeconds) {
+  const auto guard =
+      std::chrono::steady_clock::now() + std::chrono::nanoseconds(int64_t(std::max(0.0, guardSeconds) * 1e9));
+  for (;;) {
+    runOnce();
+    if (condition()) return true;
+    if (std::chrono::steady_clock::now() >= guard) return false;
+    const int64_t now = NSClock::nowNanos();
+    const int64_t next = mImpl->nextTimerDate();
+    if (NSClock::isManual() && next != INT64_MAX && pendingTaskCount() == 0)
+      NSClock::advanceManual(std::max<int64_t>(next - now, 0));
+    else
+      mImpl->waitReal(next == INT64_MAX ? 100000000 : std::max<int64_t>(next - now, 0));
+  }
+}
+
 void NSRunLoop::run() {
   mImpl->stopped = false;
   while (!mImpl->stopped) {
@@ -409,6 +425,21 @@ size_t NSRunLoop::pendingTaskCount() const {
 }
 
 uint64_t NSRunLoop::timerFireCount() const { return mImpl->fires.load(); }
+
+uint64_t NSRunLoop::timerFireCount(const NSObject* target) const {
+  std::lock_guard<std::mutex> g(mImpl->mutex);
+  uint64_t n = 0;
+  for (NSTimer* t : mImpl->timers)
+    if (t->isValid() && target && t->mTarget == target) n += t->fireCount();
+  return n;
+}
+
+bool NSRunLoop::hasTimerFor(const NSObject* target) const {
+  std::lock_guard<std::mutex> g(mImpl->mutex);
+  for (NSTimer* t : mImpl->timers)
+    if (t->isValid() && target && t->mTarget == target) return true;
+  return false;
+}
 
 size_t NSRunLoop::timerCount() const {
   std::lock_guard<std::mutex> g(mImpl->mutex);

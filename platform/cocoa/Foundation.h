@@ -203,6 +203,11 @@ class KZ_COCOA_API NSRunLoop {
   // Runs (real time, short waits) until the condition holds or the real
   // timeout passes; answers the condition.
   bool runUntil(const std::function<bool()>& condition, double timeoutSeconds);
+  // Runs as run() does (waiting for the next timer date or a task; with the
+  // manual clock, time jumps to the next timer date) until the condition
+  // holds after a pass. The real-time guard only stops a hang: false when
+  // it passed first.
+  bool runTimersUntil(const std::function<bool()>& condition, double guardSeconds);
   // Runs until stop() (a window closing, a host quitting).
   void run();
   void stop();
@@ -219,6 +224,10 @@ class KZ_COCOA_API NSRunLoop {
   size_t timerCount() const;
   // Timer fires in this loop so far.
   uint64_t timerFireCount() const;
+  // Fires so far of the valid timers in this loop whose target is `target`
+  // (a view's redraw timer: the frames it has drawn), and whether it has one.
+  uint64_t timerFireCount(const NSObject* target) const;
+  bool hasTimerFor(const NSObject* target) const;
 
   ~NSRunLoop();
   struct Impl;

@@ -56,8 +56,7 @@ ModalAnswer ScriptedResponder::answer(const ModalRequest& request) {
         return !mPanels.empty();
     }
   };
-  if (mWait)
-    mCond.wait_for(lock, std::chrono::duration<double>(mWaitTimeout), queued);
+  if (mWait && !mCond.wait_for(lock, std::chrono::duration<double>(mWaitTimeout), queued)) ++mTimedOut;
   if (!queued()) return DefaultAnswer(request);
   ModalAnswer a;
   switch (request.kind) {
@@ -112,6 +111,10 @@ void ScriptedResponder::setHandler(
   std::lock_guard<std::mutex> g(mMutex);
   mHandler = std::move(handler);
 }
+size_t ScriptedResponder::waitsTimedOut() const {
+  std::lock_guard<std::mutex> g(mMutex);
+  return mTimedOut;
+}
 std::vector<ModalRequest> ScriptedResponder::requests() const {
   std::lock_guard<std::mutex> g(mMutex);
   return mRequests;
@@ -132,6 +135,7 @@ void ScriptedResponder::reset() {
   mURLs.clear();
   mRequests.clear();
   mWait = false;
+  mTimedOut = 0;
   mHandler = nullptr;
   mCond.notify_all();
 }

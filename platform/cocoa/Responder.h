@@ -53,9 +53,12 @@ class KZ_COCOA_API ScriptedResponder : public ModalResponder {
   void pushPanelPath(const std::string& path);
   void pushPanelCancel();
   void pushURLResult(bool opened);
-  // Requests wait (up to the timeout) for a queued answer instead of taking
-  // the default at once: lets a test hold a worker inside its alert.
-  void setWaitForAnswers(bool wait, double timeoutSeconds = 10.0);
+  // Requests wait for a queued answer instead of taking the default at
+  // once: lets a test hold a worker inside its alert. The timeout only
+  // guards against a script that never answers: a request that runs into
+  // it takes the default and is counted.
+  void setWaitForAnswers(bool wait, double timeoutSeconds = 120.0);
+  size_t waitsTimedOut() const;
   // Consulted before the queues; nullopt falls through to them.
   void setHandler(std::function<std::optional<ModalAnswer>(const ModalRequest&)> handler);
 
@@ -73,7 +76,8 @@ class KZ_COCOA_API ScriptedResponder : public ModalResponder {
   std::deque<bool> mURLs;
   std::vector<ModalRequest> mRequests;
   bool mWait = false;
-  double mWaitTimeout = 10.0;
+  double mWaitTimeout = 120.0;
+  size_t mTimedOut = 0;
   std::function<std::optional<ModalAnswer>(const ModalRequest&)> mHandler;
 };
 

@@ -3,13 +3,14 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/keysym.h>
+#include <poll.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
-#include <thread>
 
 #include "cocoa/WindowSurface.h"
 
@@ -113,13 +114,17 @@ class Surface : public WindowSurface {
       mImage->data = static_cast<char*>(std::calloc(size_t(mImage->bytes_per_line), size_t(h)));
     XMapWindow(dpy, mWin);
     XFlush(dpy);
-    // Wait (briefly) until the window is on the screen, so the first
-    // present is not lost.
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    // Wait until the server says the window is on the screen, so the first
+    // present is not lost, however busy the machine. The guard is for a
+    // window manager that never maps it: its expose repaints it then.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     XEvent ev;
-    while (std::chrono::steady_clock::now() < until) {
-      if (XCheckTypedWindowEvent(dpy, mWin, MapNotify, &ev)) break;
-      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    while (!XCheckTypedWindowEvent(dpy, mWin, MapNotify, &ev)) {
+      const auto left =
+          std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now()).count();
+      if (left <= 0) break;
+      pollfd p{ConnectionNumber(dpy), POLLIN, 0};
+      poll(&p, 1, int(std::min<long long>(left, 1000)));
     }
   }
 

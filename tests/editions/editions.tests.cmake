@@ -50,3 +50,10 @@ kz_add_test(editions_preset_render_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/preset
 target_compile_definitions(editions_preset_render_test PRIVATE KZ_BUNDLE_DIR="${KZ_BUNDLE_DIR}"
   KZHOST_PROGRAM="$<TARGET_FILE:kzhost>" GEN_SIGNALS_PROGRAM="$<TARGET_FILE:gen_signals>")
 add_dependencies(editions_preset_render_test kzhost gen_signals KZMS1XL_bundle KZMS1_bundle KZ1_bundle)
+# The meters' printing in the three editors' snapshots, through kzhost.
+kz_add_test(editions_meter_print_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/meter_print_test.cpp
+  LIBS kzplatform kzms1xl_core kzms1_core kz1_core)
+target_compile_definitions(editions_meter_print_test PRIVATE KZ_BUNDLE_DIR="${KZ_BUNDLE_DIR}"
+  KZHOST_PROGRAM="$<TARGET_FILE:kzhost>")
+add_dependencies(editions_meter_print_test kzhost KZMS1XL_bundle KZMS1_bundle KZ1_bundle)

@@ -56,7 +56,10 @@ protected:
     ASSERT_TRUE(s.Open(std::string(KZ_BUNDLE_DIR) + "/" + GetParam().bundle + ".component", error)) << error;
     s.PumpFrames(2);
   }
-  void TearDown() override { fs::remove_all(dir); }
+  void TearDown() override {
+    EXPECT_EQ(s.HangReport(), "");
+    fs::remove_all(dir);
+  }
   std::vector<float> Values() {
     std::vector<float> v(size_t(GetParam().params));
     for (int i = 0; i < GetParam().params; ++i) s.GetUnit().GetParameter(AudioUnitParameterID(i), v[size_t(i)]);

@@ -122,23 +122,39 @@ TEST_F(EditionsHost, EveryKZ1LayoutRendersAsItsRoutingPrescribes) {
   EXPECT_GT(FirstDifference(k42[0], s22[0]), -1);
 }
 
+// A layout the bundle does not offer is a mistake on the command line (exit
+// 2, the configurations `info` lists); files that do not fit an offered one
+// are a file problem (exit 3).
 TEST_F(EditionsHost, LayoutsTheBundleDoesNotListAreRefused) {
   const std::string st = Write("st.wav", {signals::Sine(220, 0.5, 44100, 1000), signals::Sine(220, 0.5, 44100, 1000)});
+  auto offered = [this](const std::string& bundle) {
+    const auto r = kztest::RunProgram(KZHOST_PROGRAM, {"info", bundle}, dir.string());
+    const size_t at = r.out.find("Channels:");
+    const size_t from = r.out.find_first_not_of(' ', at + 9), to = r.out.find(" (inputs-outputs)", at);
+    return at == std::string::npos || to == std::string::npos ? std::string("?") : r.out.substr(from, to - from);
+  };
   struct Case {
-    std::string bundle, layout, says;
+    std::string bundle, layout;
+    int code;
+    std::string says;
   };
   const Case cases[] = {
-      {kKZMS1, "1-1", "not one of the plug-in's configurations (2-2 4-2)"},
-      {kKZ1, "2-3", "not one of the plug-in's configurations"},
-      {kKZ1, "two-one", "--layout wants INPUTS-OUTPUTS"},
-      {kKZ1, "1-1", "input has 2 channels; layout 1-1 takes 1 main channel"},
-      {kKZ1, "3-1", "give them with --sidechain"},
+      {kKZMS1, "1-1", 2, "layout 1-1 is not one of the plug-in's configurations (" + offered(kKZMS1) + ")"},
+      {kKZ1, "2-3", 2, "layout 2-3 is not one of the plug-in's configurations (" + offered(kKZ1) + ")"},
+      {kKZ1, "4-1", 2, "layout 4-1 is not one of the plug-in's configurations (" + offered(kKZ1) + ")"},
+      {kKZ1, "two-one", 2, "--layout wants INPUTS-OUTPUTS"},
+      {kKZ1, "1-1", 3, "input has 2 channels; layout 1-1 takes 1 main channel"},
+      {kKZ1, "3-1", 3, "give them with --sidechain"},
   };
+  EXPECT_EQ(offered(kKZ1), "1-1 1-2 2-1 3-1 2-2 4-2");
   for (const Case& c : cases) {
     const auto r = kztest::RunProgram(KZHOST_PROGRAM, {"render", c.bundle, st, Path("x.wav"), "--layout", c.layout},
                                       dir.string());
-    EXPECT_NE(r.code, 0) << c.layout;
+    EXPECT_EQ(r.code, c.code) << c.layout << ": " << r.err;
     EXPECT_NE(r.err.find(c.says), std::string::npos) << c.layout << ": " << r.err;
+    if (c.code == 2) {
+      EXPECT_NE(r.err.find("\"kzhost --help\" shows the usage"), std::string::npos) << r.err;
+    }
     EXPECT_FALSE(fs::exists(Path("x.wav")));
   }
 }
@@ -261,6 +277,7 @@ TEST_F(EditionsHost, TwoEditionsInOneProcessKeepTheirOwn) {
     EXPECT_EQ(vb, -25.0f);
     CFRelease(sa);
     CFRelease(sb);
+    EXPECT_EQ(a.HangReport() + b.HangReport(), "");
   }
   NSClock::setManual(false);
 }
@@ -296,6 +313,7 @@ TEST_F(EditionsHost, NeedlesAtRestCoverNoLabel) {
           }
       EXPECT_EQ(amber, 0) << e.bundle << ", view button at x " << buttonX;
     }
+    EXPECT_EQ(s.HangReport(), "") << e.bundle;
   }
   NSClock::setManual(false);
 }

@@ -169,7 +169,11 @@ TEST_F(EditorHost, EveryControlIsHeardOnlyForTheParameterItChanges) {
           if (v.kind == EditorEvent::kValue) heard = v.value;
         EXPECT_EQ(heard, Value(s, c.param)) << act;
       }
+      if (own) {
+        EXPECT_EQ(own->HangReport(), "") << what;
+      }
     }
+    EXPECT_EQ(shared.HangReport(), "") << p.bundle;
   }
 }
 
@@ -219,6 +223,7 @@ TEST_F(EditorHost, TheLinkedPartnerIsHeardWhenTheLinkCopiesIt) {
         EXPECT_EQ(lastPartner, Value(s, partner)) << what;
       }
     }
+    EXPECT_EQ(s.HangReport(), "") << p.bundle;
   }
   EXPECT_GE(products, 1);
 }

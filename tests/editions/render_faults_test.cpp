@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <limits>
 
+#include "../framework/FakeTicks.h"
 #include "../host/RunProgram.h"
 #include "kzhost/AudioFile.h"
 #include "kzhost/Renderer.h"
@@ -263,6 +264,10 @@ TEST_F(RenderFaults, AtSetsAParameterAtTheFirstBlockBoundaryAtOrAfterItsTime) {
 // holds fresh audio again. Through the unit as a host drives it: rendering
 // block by block, the host hands back the state it was given earlier.
 TEST_F(RenderFaults, AStateRestoredWhileRenderingDoesNotClick) {
+  // Audio counts as running for a block plus 50 ms of the tick clock after a
+  // render: held still, so that a busy machine stopping this thread between
+  // two renders cannot make the restore meet no audio running.
+  const FakeTicks ticks;
   const size_t block = 64, n = block * 350, at = size_t(kRate * 0.2);
   const Planar audio = TwoTone(n);
   for (const Edition& e : Editions()) {

@@ -2,14 +2,19 @@
 // Runs a program as a user would from a shell: arguments, a working folder,
 // standard output and error captured, the exit status or the signal.
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 extern char** environ;
@@ -85,5 +90,99 @@ inline ProgramResult RunProgram(const std::string& program, const std::vector<st
                                 const std::string& workDir) {
   return WaitProgram(StartProgram(program, args, workDir));
 }
+
+// How long a wait in a test may take before it counts as a hang: far more
+// than a sanitizer build on a busy two-core machine needs.
+constexpr double kHangSeconds = 120;
+
+// Polls until the condition holds; false only when the guard ran out first.
+template <class F>
+bool WaitUntil(F&& done, double guardSeconds = kHangSeconds) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(guardSeconds);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() >= end) return done();
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return true;
+}
+
+// A program whose standard output (and error, when asked, after what was
+// written before it) is read as it comes; killed if still running at the end.
+class LiveProgram {
+ public:
+  LiveProgram(const std::string& program, const std::vector<std::string>& args, bool withErrors = false) {
+    int fds[2];
+    if (pipe(fds) != 0) return;
+    mPid = fork();
+    if (mPid == 0) {
+      dup2(fds[1], STDOUT_FILENO);
+      if (withErrors) dup2(fds[1], STDERR_FILENO);
+      close(fds[0]);
+      std::vector<char*> argv{const_cast<char*>(program.c_str())};
+      for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+      argv.push_back(nullptr);
+      execv(program.c_str(), argv.data());
+      _exit(127);
+    }
+    close(fds[1]);
+    mFd = fds[0];
+  }
+  ~LiveProgram() {
+    if (mPid > 0) {
+      kill(mPid, SIGKILL);
+      waitpid(mPid, nullptr, 0);
+    }
+    if (mFd >= 0) close(mFd);
+  }
+  LiveProgram(const LiveProgram&) = delete;
+  LiveProgram& operator=(const LiveProgram&) = delete;
+
+  // Reads until the output holds `text`; false when the program closed its
+  // output first, or the guard ran out.
+  bool WaitFor(const std::string& text, double guardSeconds = kHangSeconds) {
+    const auto end = Deadline(guardSeconds);
+    while (out.find(text) == std::string::npos)
+      if (!ReadSome(end)) return out.find(text) != std::string::npos;
+    return true;
+  }
+  // Reads the output to its end, then the exit status (128 + the signal
+  // that ended it); -1 when it did not end within the guard.
+  int Exit(double guardSeconds = kHangSeconds) {
+    const auto end = Deadline(guardSeconds);
+    while (ReadSome(end)) {}
+    int st = 0;
+    if (mPid <= 0 || !WaitUntil([&] { return waitpid(mPid, &st, WNOHANG) == mPid; },
+                                std::chrono::duration<double>(end - std::chrono::steady_clock::now()).count()))
+      return -1;
+    mPid = -1;
+    return WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+  }
+  std::string out;
+
+ private:
+  static std::chrono::steady_clock::time_point Deadline(double seconds) {
+    return std::chrono::steady_clock::now() +
+           std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(seconds));
+  }
+  // False at the end of the output or of the time.
+  bool ReadSome(std::chrono::steady_clock::time_point end) {
+    for (;;) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+      if (mFd < 0 || left.count() <= 0) return false;
+      pollfd p{mFd, POLLIN, 0};
+      const int n = poll(&p, 1, int(std::min<long long>(left.count(), 1000)));
+      if (n < 0 && errno != EINTR) return false;
+      if (n <= 0) continue;
+      char buf[4096];
+      const ssize_t got = read(mFd, buf, sizeof buf);
+      if (got < 0 && errno == EINTR) continue;
+      if (got <= 0) return false;
+      out.append(buf, size_t(got));
+      return true;
+    }
+  }
+  pid_t mPid = -1;
+  int mFd = -1;
+};
 
 }  // namespace kztest

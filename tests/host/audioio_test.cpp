@@ -16,13 +16,21 @@ using namespace kzhost;
 
 namespace {
 
-fs::path TempDir() {
-  const auto info = ::testing::UnitTest::GetInstance()->current_test_info();
-  fs::path d = fs::temp_directory_path() / (std::string("kzhost_io_") + info->test_suite_name() + "_" + info->name());
-  fs::remove_all(d);
-  fs::create_directories(d);
-  return d;
-}
+// The test's own folder, removed with everything in it when the test ends.
+struct TempDir : fs::path {
+  TempDir() {
+    const auto info = ::testing::UnitTest::GetInstance()->current_test_info();
+    assign(fs::temp_directory_path() / (std::string("kzhost_io_") + info->test_suite_name() + "_" + info->name()));
+    fs::remove_all(*this);
+    fs::create_directories(*this);
+  }
+  ~TempDir() {
+    std::error_code ec;
+    fs::remove_all(*this, ec);
+  }
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+};
 
 }  // namespace
 

@@ -34,6 +34,13 @@ TEST(ClassInfoFile, SavedDictionaryLoadsBackEqual) {
   const fs::path dir = fs::temp_directory_path() / "kzhost_classinfo";
   fs::remove_all(dir);
   fs::create_directories(dir);
+  struct RemovedAtEnd {
+    const fs::path& path;
+    ~RemovedAtEnd() {
+      std::error_code ec;
+      fs::remove_all(path, ec);
+    }
+  } removed{dir};
   CFMutableDictionaryRef d = CFDictionaryCreateMutable(kCFAllocatorDefault, 0, &kCFTypeDictionaryKeyCallBacks,
                                                        &kCFTypeDictionaryValueCallBacks);
   Put(d, "version", Num32(0x10013));

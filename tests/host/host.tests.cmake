@@ -18,4 +18,4 @@ kz_add_test(host_program_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/kzhost_program_t
 target_include_directories(host_program_test PRIVATE ${CMAKE_CURRENT_LIST_DIR})
 target_compile_definitions(host_program_test PRIVATE KZ_BUNDLE_DIR="${KZ_BUNDLE_DIR}"
   KZHOST_PROGRAM="$<TARGET_FILE:kzhost>" GEN_SIGNALS_PROGRAM="$<TARGET_FILE:gen_signals>")
-add_dependencies(host_program_test kzhost gen_signals TestPlug_bundle TestEditor_bundle KZMS1XL_bundle)
+add_dependencies(host_program_test kzhost gen_signals TestPlug_bundle TestEditor_bundle KZMS1XL_bundle KZ1_bundle)

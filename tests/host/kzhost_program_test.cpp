@@ -1,13 +1,17 @@
 // The built kzhost as a new user runs it, with realistic and careless
 // arguments: no file but the output may change, nothing is replaced that is
 // not a regular file, and every doubtful result is said.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -25,6 +29,7 @@ namespace {
 const std::string kStereo = std::string(KZ_BUNDLE_DIR) + "/TestPlug.component";
 const std::string kEditor = std::string(KZ_BUNDLE_DIR) + "/TestEditor.component";
 const std::string kXL = std::string(KZ_BUNDLE_DIR) + "/KZMS1XL.component";
+const std::string kKZ1 = std::string(KZ_BUNDLE_DIR) + "/KZ1.component";
 
 class KzhostProgram : public ::testing::Test {
  protected:
@@ -335,9 +340,13 @@ TEST_F(KzhostProgram, StoppingSignalsRemoveThePartialOutputAndLeaveTheTarget) {
       for (const auto& e : fs::directory_iterator(dir)) n += e.path().string().find(".partial") != std::string::npos;
       return n;
     };
-    for (int i = 0; i < 1000 && partials() == 0; ++i) usleep(10000);
-    ASSERT_EQ(partials(), 1) << "the render never began";
-    usleep(50000);
+    ASSERT_TRUE(kztest::WaitUntil([&] { return partials() > 0; })) << "the render never began";
+    ASSERT_EQ(partials(), 1);
+    // Stopped while it waits for more: everything written has been read.
+    ASSERT_TRUE(kztest::WaitUntil([&] {
+      int unread = -1;
+      return ::ioctl(fd, FIONREAD, &unread) == 0 && unread == 0;
+    })) << "the render stopped reading";
     ::kill(p.pid, c.signal);
     const ProgramResult r = kztest::WaitProgram(p);
     ::close(fd);
@@ -377,8 +386,10 @@ TEST_F(KzhostProgram, UsageErrorsSayWhatIsWrongInOneLineWithAHint) {
       EXPECT_NE(r.err.find("\"kzhost --help\" shows the usage"), std::string::npos) << r.err;
     }
   }
-  // The layout is well formed but not the plug-in's: the files do not fit.
-  EXPECT_EQ(Kzhost({"render", kStereo, in, "o.wav", "--layout", "3-3"}).code, 3);
+  // The layout is well formed but not the plug-in's.
+  const ProgramResult notOffered = Kzhost({"render", kStereo, in, "o.wav", "--layout", "3-3"});
+  EXPECT_EQ(notOffered.code, 2) << notOffered.err;
+  EXPECT_NE(notOffered.err.find("\"kzhost --help\" shows the usage"), std::string::npos) << notOffered.err;
   const ProgramResult help = Kzhost({"--help"});
   EXPECT_EQ(help.code, 0);
   EXPECT_NE(help.out.find("usage:"), std::string::npos);
@@ -414,4 +425,67 @@ TEST_F(KzhostProgram, LevelsAndHeadersAreSaidAsTheyAre) {
   r = Kzhost({"render", kStereo, "channels0.wav", "o.wav"});
   EXPECT_EQ(r.code, 3);
   EXPECT_NE(r.err.find("channels0.wav: the file has 0 channels"), std::string::npos) << r.err;
+}
+
+// A render that clips: the KZ-1 with its limiter off and 12 dB of make-up
+// gain. The printed levels are those of the samples in the file (clipped at
+// full scale, rounded to the format's steps); the warning says how many
+// samples clipped and how far over full scale they went.
+TEST_F(KzhostProgram, ClippedOutputsPrintTheLevelsTheFileHolds) {
+  const std::string in = Stereo("in.wav", 8000, 0.7);
+  const std::vector<std::string> hot = {"--set", "LIM - On/Off=off", "--set", "CP - Gain=12"};
+  auto render = [&](const std::string& out, const char* format) {
+    std::vector<std::string> args{"render", kKZ1, in, out, "--format", format};
+    args.insert(args.end(), hot.begin(), hot.end());
+    return Kzhost(args);
+  };
+  auto printed = [](const std::string& out, const char* what) {
+    const size_t at = out.find(std::string(what) + " ");
+    return at == std::string::npos ? NAN : std::strtod(out.c_str() + at + std::strlen(what) + 1, nullptr);
+  };
+  auto read = [this](const std::string& name) {
+    Planar p;
+    double rate = 0;
+    std::string error;
+    EXPECT_TRUE(ReadWavFile(Path(name), p, rate, error)) << error;
+    return p;
+  };
+  // The float render keeps what went over: how many samples, how far.
+  ProgramResult r = render("float.wav", "float");
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.err.find("clipped"), std::string::npos) << r.err;
+  int64_t over = 0;
+  double floatPeak = 0;
+  for (const auto& ch : read("float.wav"))
+    for (float v : ch) {
+      over += std::fabs(v) > 1.0f;
+      floatPeak = std::max(floatPeak, std::fabs(static_cast<double>(v)));
+    }
+  ASSERT_GT(over, 100) << "the render does not clip";
+  ASSERT_GT(20 * std::log10(floatPeak), 3.0);
+  EXPECT_NEAR(printed(r.out, "peak"), 20 * std::log10(floatPeak), 0.006) << r.out;
+
+  for (const char* format : {"24", "16"}) {
+    SCOPED_TRACE(format);
+    const std::string name = std::string("int") + format + ".wav";
+    r = render(name, format);
+    ASSERT_EQ(r.code, 0) << r.err;
+    double peak = 0, squares = 0;
+    size_t n = 0;
+    for (const auto& ch : read(name))
+      for (float v : ch) {
+        peak = std::max(peak, std::fabs(static_cast<double>(v)));
+        squares += static_cast<double>(v) * v;
+        ++n;
+      }
+    EXPECT_LE(printed(r.out, "peak"), 0.0) << r.out;
+    EXPECT_NEAR(printed(r.out, "peak"), 20 * std::log10(peak), 0.006) << r.out;
+    EXPECT_NEAR(printed(r.out, "rms"), 10 * std::log10(squares / static_cast<double>(n)), 0.006) << r.out;
+    char overText[64];
+    std::snprintf(overText, sizeof overText, "up to %.2f dB over", 20 * std::log10(floatPeak));
+    EXPECT_NE(r.err.find("warning: " + std::to_string(over) + " samples beyond full scale were clipped"),
+              std::string::npos)
+        << r.err;
+    EXPECT_NE(r.err.find(overText), std::string::npos) << r.err;
+  }
 }

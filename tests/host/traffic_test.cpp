@@ -16,13 +16,18 @@ namespace {
 
 // The render threads these tests join may still be leaving the kernel when
 // the process ends; LeakSanitizer's exit-time scan has been seen to crash on
-// such a thread. The process ends only once it is down to its main thread.
+// such a thread. The process ends only once it is down to its main thread
+// (ThreadSanitizer keeps a thread of its own, and scans for no leaks).
 class LastThreadGone : public ::testing::Environment {
  public:
   void TearDown() override {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+#if !defined(__SANITIZE_THREAD__)
+    // The kernel gives no event for it: poll, with a guard against a hang.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(120);
     while (Tasks() > 1 && std::chrono::steady_clock::now() < until)
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    if (Tasks() > 1) ADD_FAILURE() << Tasks() - 1 << " threads besides the main one still there after 120 s (hung?)";
+#endif
   }
 
  private:

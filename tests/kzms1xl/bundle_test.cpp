@@ -6,6 +6,7 @@
 #include <cmath>
 #include <vector>
 
+#include "../framework/FakeTicks.h"
 #include "corefoundation/CoreFoundation.h"
 #include "damaged_states.h"
 #include "kzhost/Renderer.h"
@@ -72,6 +73,10 @@ double Peak(const std::vector<float>& x, size_t from, size_t to) {
 TEST(KZMS1XLBundle, StateRestoredWhileRenderingFadesOutSwitchesAndFadesIn) {
   Component c = Bundle();
   ASSERT_TRUE(c);
+  // Audio counts as running for a block plus 50 ms of the tick clock after
+  // a render. Held still, a busy machine that stops this thread between two
+  // renders cannot make the restore meet no audio running.
+  const FakeTicks ticks;
   // The state to restore: input gain -20 dB.
   CFTypeRef quiet = nullptr;
   {

@@ -8,11 +8,13 @@
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <filesystem>
-#include <optional>
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <mutex>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -32,8 +34,8 @@ enum { kThresholdM = 17, kMSMix = 26, kOutAttenuation = 32 };
 class HostCommands : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/kz_host_commands_XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    std::string tmpl = (fs::temp_directory_path() / "kz_host_commands_XXXXXX").string();
+    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
     root = tmpl;
     fs::create_directories(root / "support");
     fs::create_directories(root / "user");
@@ -49,6 +51,7 @@ class HostCommands : public ::testing::Test {
     s.SettleWorkers();  // the menus are built when the editor opens
   }
   void TearDown() override {
+    EXPECT_EQ(s.HangReport(), "");
     s.CloseUnit();
     R().reset();
     SWELL_ClearMenuChoices();
@@ -303,7 +306,8 @@ TEST_F(HostCommands, OverwritingAPresetWithHardLinksKeepsThem) {
 }
 
 // A question that takes its time (a person reading it): the host waits for
-// the answer's command before it goes on, however long the worker takes.
+// the answer's command before it goes on, however long the worker takes,
+// here for as many passes of its main loop as the question keeps it.
 TEST_F(HostCommands, TheHostWaitsForTheEditorsWorkers) {
   R().pushPanelPath((root / "user").string());
   FileMenu("Select User Preset Folder...");
@@ -312,12 +316,31 @@ TEST_F(HostCommands, TheHostWaitsForTheEditorsWorkers) {
   const fs::path file = root / "user/Slow.kzms1xl";
   ASSERT_TRUE(fs::exists(file));
 
-  R().setHandler([](const ModalRequest& q) -> std::optional<ModalAnswer> {
-    if (q.kind == ModalRequest::kAlert) std::this_thread::sleep_for(std::chrono::milliseconds(700));
+  // Passes of the main loop, counted from the question on: many more than
+  // a click's frames.
+  constexpr int kPasses = 200;
+  std::mutex m;
+  std::condition_variable cv;
+  int passes = -1;
+  const int observer = NSRunLoop::mainRunLoop()->addObserver([&] {
+    std::lock_guard<std::mutex> g(m);
+    if (passes >= 0) ++passes;
+    cv.notify_all();
+  });
+  bool held = false;
+  R().setHandler([&](const ModalRequest& q) -> std::optional<ModalAnswer> {
+    if (q.kind == ModalRequest::kAlert) {
+      std::unique_lock<std::mutex> lock(m);
+      passes = 0;
+      held = cv.wait_for(lock, std::chrono::seconds(120), [&] { return passes >= kPasses; });
+    }
     return std::nullopt;  // then the queued answer
   });
   R().pushAlertButton(0);
   FileMenu("Delete Preset");
+  NSRunLoop::mainRunLoop()->removeObserver(observer);
+  R().setHandler(nullptr);
+  EXPECT_TRUE(held) << "the main loop stopped while the question waited";
   EXPECT_FALSE(fs::exists(file));
   EXPECT_EQ(Alerts(), std::vector<std::string>{"Do you really want to delete the current preset?"});
 }
@@ -358,8 +381,8 @@ TEST(EditorArgs, PanelPathsAndAnswersInOrder) {
 // The command line: a menu choice, the save panel's answer, and the list of
 // what the editor showed.
 TEST(KzhostEditorProgram, SavesAPresetThroughTheFileMenu) {
-  char tmpl[] = "/tmp/kz_editor_cli_XXXXXX";
-  ASSERT_NE(mkdtemp(tmpl), nullptr);
+  std::string tmpl = (fs::temp_directory_path() / "kz_editor_cli_XXXXXX").string();
+  ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
   const std::string dir = tmpl;
   setenv("KZ_USER_DOMAIN_DIR", dir.c_str(), 1);
   setenv("KZ_LOCAL_DOMAIN_DIR", dir.c_str(), 1);
@@ -401,8 +424,8 @@ TEST(KzhostEditorProgram, ReadmeSaveAndReopenRunsOnAFreshConfiguration) {
   }
   ASSERT_EQ(commands.size(), 2u) << readme.substr(intro, 600);
 
-  char tmpl[] = "/tmp/kz_readme_preset_XXXXXX";
-  ASSERT_NE(mkdtemp(tmpl), nullptr);
+  std::string tmpl = (fs::temp_directory_path() / "kz_readme_preset_XXXXXX").string();
+  ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
   const std::string dir = tmpl;
   fs::create_directories(dir + "/config");
   fs::create_directories(dir + "/out");

@@ -51,8 +51,8 @@ void WriteFile(const fs::path& p, const std::string& bytes) {
 class Commands : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/kz_commands_XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    std::string tmpl = (fs::temp_directory_path() / "kz_commands_XXXXXX").string();
+    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
     root = tmpl;
     fs::create_directories(root / "support/user");
     fs::create_directories(root / "support/local");
@@ -101,13 +101,15 @@ class Commands : public ::testing::Test {
       return plug->messageUI->isIdle() && plug->questionUI->isIdle() && plug->presetMenuUI->isIdle() &&
              plug->fileMenuUI->isIdle();
     };
-    for (int i = 0; i < 1000; ++i) {
+    // One frame per pass (the clock is manual); the guard only stops a hang.
+    const auto guard = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while (std::chrono::steady_clock::now() < guard) {
       const bool before = idle();
       NSRunLoop::mainRunLoop()->runForSeconds(1.0 / 30);
       if (before && idle()) return;
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
-    ADD_FAILURE() << "workers did not finish";
+    ADD_FAILURE() << "workers still busy after 120 s (hung?)";
   }
   void Command(int code) {
     plug->OnGUIParamChange(code);
@@ -285,15 +287,16 @@ TEST_F(Commands, AYesGivenAboutAnotherPresetDoesNothing) {
   const fs::path a = root / "user/A.kzms1xl", b = root / "user/B.kzms1xl";
   Open(a);
   // The question about A stays open on its worker while B becomes current.
-  responder().setWaitForAnswers(true, 5.0);
+  responder().setWaitForAnswers(true);
   plug->OnGUIParamChange(kCmdDelete);
-  ASSERT_TRUE(responder().waitForRequests(3, 5.0));
+  ASSERT_TRUE(responder().waitForRequests(3, 120.0));
   responder().setWaitForAnswers(false);
   plug->fileDialog->chosenFile = b.string();
   plug->OnGUIParamChange(kCmdOpenChosen);
   ASSERT_EQ(plug->currentPresetPath(), b.string());
   responder().pushAlertButton(0);
   Pump();
+  EXPECT_EQ(responder().waitsTimedOut(), 0u) << "the question took its default, not the yes";
   EXPECT_TRUE(fs::exists(a));
   EXPECT_TRUE(fs::exists(b));
   EXPECT_EQ(plug->currentPresetPath(), b.string());

@@ -29,16 +29,26 @@ fs::path FactoryFolder() {
   return fs::path(KZ_BUNDLE_DIR) / "KZMS1XL.component/Contents/Resources/Factory Presets - KZMS1XL";
 }
 
+// The plug-ins' Application Support folders for the whole program: no real
+// home and no user's autoload preset. Removed when the program ends.
+struct ScratchSupport {
+  fs::path dir;
+  ScratchSupport() {
+    std::string tmpl = (fs::temp_directory_path() / "kz_factory_XXXXXX").string();
+    if (!mkdtemp(tmpl.data())) return;
+    dir = tmpl;
+    setenv("KZ_USER_DOMAIN_DIR", tmpl.c_str(), 1);
+    setenv("KZ_LOCAL_DOMAIN_DIR", tmpl.c_str(), 1);
+  }
+  ~ScratchSupport() {
+    std::error_code ec;
+    if (!dir.empty()) fs::remove_all(dir, ec);
+  }
+};
+
 std::unique_ptr<KZMS1XL> NewPlug() {
-  static const bool scratch = [] {
-    // No real home and no user's autoload preset.
-    char tmpl[] = "/tmp/kz_factory_XXXXXX";
-    if (!mkdtemp(tmpl)) return false;
-    setenv("KZ_USER_DOMAIN_DIR", tmpl, 1);
-    setenv("KZ_LOCAL_DOMAIN_DIR", tmpl, 1);
-    return true;
-  }();
-  EXPECT_TRUE(scratch);
+  static const ScratchSupport scratch;
+  EXPECT_FALSE(scratch.dir.empty());
   return std::make_unique<KZMS1XL>(IPlugInstanceInfo{"com.veltrano.kz.tests.factory", "KZMS1XL_View"});
 }
 

@@ -3,14 +3,16 @@
 // scripted responder and the class registry.
 #include <gtest/gtest.h>
 
+#include <poll.h>
 #include <unistd.h>
 
 #include <atomic>
-#include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <set>
 #include <thread>
 
+#include "../host/RunProgram.h"
 #include "cocoa/AppKit.h"
 #include "coregraphics/CoreGraphics.h"
 
@@ -73,7 +75,7 @@ TEST_F(RunLoopTest, TasksFromWorkerThreadsRunOnTheMainThreadInOrder) {
         });
     });
   for (auto& t : workers) t.join();
-  ASSERT_TRUE(NSRunLoop::mainRunLoop()->runUntil([&] { return seen.size() == 200; }, 5));
+  ASSERT_TRUE(NSRunLoop::mainRunLoop()->runUntil([&] { return seen.size() == 200; }, kztest::kHangSeconds));
   EXPECT_EQ(offMain.load(), 0);
   for (int w = 0; w < 4; ++w) {  // each worker's tasks keep their order
     int last = -1;
@@ -449,7 +451,7 @@ TEST_F(ResponderTest, QueuedAnswersThenSafeDefaults) {
 
 TEST_F(ResponderTest, AWorkerBlocksInItsAlertWhileTheMainLoopRunsOn) {
   ScriptedResponder& r = NSApplication::scriptedResponder();
-  r.setWaitForAnswers(true, 10);
+  r.setWaitForAnswers(true);
   std::atomic<int> answer{-1};
   std::thread worker([&] {
     NSRef<NSAlert> a = NSRef<NSAlert>::adopt(new NSAlert);
@@ -458,7 +460,7 @@ TEST_F(ResponderTest, AWorkerBlocksInItsAlertWhileTheMainLoopRunsOn) {
     a->addButtonWithTitle("Cancel");
     answer = a->runModal();
   });
-  ASSERT_TRUE(r.waitForRequests(1, 5));
+  ASSERT_TRUE(r.waitForRequests(1, kztest::kHangSeconds));
   int ticks = 0;
   NSTimer* t = NSTimer::scheduledTimerWithTimeInterval(0.01, nullptr, [&](NSTimer*) { ++ticks; }, true);
   NSRunLoop::mainRunLoop()->runForSeconds(0.1);
@@ -468,6 +470,7 @@ TEST_F(ResponderTest, AWorkerBlocksInItsAlertWhileTheMainLoopRunsOn) {
   r.pushAlertButton(0);
   worker.join();
   EXPECT_EQ(answer.load(), NSAlertFirstButtonReturn);
+  EXPECT_EQ(r.waitsTimedOut(), 0u);
   EXPECT_FALSE(r.requests()[0].onMainThread);
   r.reset();
 }
@@ -518,6 +521,46 @@ TEST(TerminalResponder, RelativeAnswersAreTakenInTheFolderShown) {
   close(fds[1]);
 }
 
+// Standard error read as it comes (the terminal responder asks there).
+class CapturedErrors {
+ public:
+  CapturedErrors() {
+    std::fflush(stderr);
+    mSaved = dup(STDERR_FILENO);
+    if (pipe(mPipe) == 0) dup2(mPipe[1], STDERR_FILENO);
+  }
+  ~CapturedErrors() {
+    std::fflush(stderr);
+    dup2(mSaved, STDERR_FILENO);
+    close(mSaved);
+    close(mPipe[1]);
+    Read();
+    close(mPipe[0]);
+    // What was said goes on to the real standard error.
+    if (!mText.empty()) std::fwrite(mText.data(), 1, mText.size(), stderr);
+  }
+  // Waits until standard error has said `text`.
+  bool WaitFor(const std::string& text) {
+    return kztest::WaitUntil([&] {
+      Read();
+      return mText.find(text) != std::string::npos;
+    });
+  }
+
+ private:
+  void Read() {
+    pollfd p{mPipe[0], POLLIN, 0};
+    char buf[4096];
+    while (poll(&p, 1, 0) > 0 && (p.revents & POLLIN)) {
+      const ssize_t n = read(mPipe[0], buf, sizeof buf);
+      if (n <= 0) break;
+      mText.append(buf, size_t(n));
+    }
+  }
+  int mSaved = -1, mPipe[2] = {-1, -1};
+  std::string mText;
+};
+
 // While the main thread waits for a person's answer, or for a worker's
 // question to be answered first, its timers still fire and its windows are
 // still drawn; queued tasks wait for the answer.
@@ -525,36 +568,43 @@ TEST(TerminalResponder, TheMainLoopGoesOnWhileAQuestionWaits) {
   int fds[2];
   ASSERT_EQ(pipe(fds), 0);
   TerminalResponder terminal(fds[0]);
-  int ticks = 0;
-  bool modalTicks = true;
+  std::atomic<int> ticks{0};
+  std::atomic<bool> modalTicks{true};
   NSTimer* t = NSTimer::scheduledTimerWithTimeInterval(1.0 / 30, nullptr, [&](NSTimer*) {
     ++ticks;
-    modalTicks = modalTicks && std::strcmp(NSRunLoop::mainRunLoop()->currentMode(), NSModalPanelRunLoopMode) == 0;
+    if (std::strcmp(NSRunLoop::mainRunLoop()->currentMode(), NSModalPanelRunLoopMode) != 0) modalTicks = false;
   }, true);
   bool taskRan = false;
   NSRunLoop::mainRunLoop()->performBlock([&] { taskRan = true; });
-  std::atomic<bool> asking{false};
-  std::thread worker([&] {
-    ModalRequest q;
-    q.buttons = {"OK", "Cancel"};
-    asking = true;
-    EXPECT_EQ(terminal.answer(q).button, 1);
-  });
-  while (!asking) std::this_thread::yield();
-  std::thread person([&] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(400));
-    // The same line twice, whoever reads first: no button for the worker
-    // (its default, Cancel), a file name for the panel.
-    const char lines[] = "UserA\nUserA\n";
-    EXPECT_EQ(write(fds[1], lines, sizeof lines - 1), ssize_t(sizeof lines - 1));
-  });
-  std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  const ModalAnswer a = terminal.answer(PanelRequest(ModalRequest::kSavePanel, "/u/presets/"));
-  person.join();
-  worker.join();
+  ModalAnswer a;
+  std::atomic<bool> hung{false};
+  {
+    CapturedErrors said;
+    std::thread worker([&] {
+      ModalRequest q;
+      q.message = "Worker first?";
+      q.buttons = {"OK", "Cancel"};
+      EXPECT_EQ(terminal.answer(q).button, 1);
+    });
+    // The worker's question is on the terminal: the main thread's waits
+    // for it to be answered first.
+    if (!said.WaitFor("Worker first?")) hung = true;
+    std::thread person([&] {
+      // A person takes a while: 12 frames, as in 0.4 s.
+      if (!kztest::WaitUntil([&] { return ticks >= 12; })) hung = true;
+      // The same line twice: no button for the worker (its default,
+      // Cancel), a file name for the panel.
+      const char lines[] = "UserA\nUserA\n";
+      EXPECT_EQ(write(fds[1], lines, sizeof lines - 1), ssize_t(sizeof lines - 1));
+    });
+    a = terminal.answer(PanelRequest(ModalRequest::kSavePanel, "/u/presets/"));
+    person.join();
+    worker.join();
+  }
+  EXPECT_FALSE(hung.load()) << "a wait ran past " << kztest::kHangSeconds << " s";
   EXPECT_EQ(a.path, "/u/presets/UserA");
-  EXPECT_GE(ticks, 6) << "about 12 frames in 0.4 s";
-  EXPECT_TRUE(modalTicks);
+  EXPECT_GE(ticks.load(), 12);
+  EXPECT_TRUE(modalTicks.load());
   EXPECT_FALSE(taskRan);
   NSRunLoop::mainRunLoop()->runOnce();
   EXPECT_TRUE(taskRan);

@@ -6,10 +6,10 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <chrono>
 #include <functional>
 #include <thread>
 
+#include "../host/RunProgram.h"
 #include "VirtualDisplay.h"
 #include "cocoa/AppKit.h"
 #include "swell/swell_menu.h"
@@ -61,16 +61,16 @@ TEST(X11Backend, TheRealWindowShowsTheHeadlessFramebuffer) {
   auto* w = new NSWindow(NSMakeRect(0, 0, 320, 200), "window layer test");
   auto* v = new Painter(NSMakeRect(0, 0, 320, 200));
   w->setContentView(v);
-  w->makeKeyAndOrderFront();
+  w->makeKeyAndOrderFront();  // mapped, drawn and shown
   ASSERT_TRUE(w->isOnScreen());
-  NSRunLoop::mainRunLoop()->runForSeconds(0.2);
+  ASSERT_EQ(w->displayCount(), 1);
   EXPECT_EQ(w->pixel(20, 30), 0xFFFFFFFFu);  // the white box, 20 rows from the top
   EXPECT_EQ(w->pixel(5, 100), 0xFF00FF33u);  // first stripe
   EXPECT_EQ(Mismatches(w), 0);
 
   v->shade = 0.9;
   v->setNeedsDisplayInRect(NSMakeRect(40, 40, 100, 50));
-  NSRunLoop::mainRunLoop()->runForSeconds(0.1);
+  ASSERT_TRUE(NSRunLoop::mainRunLoop()->runUntil([&] { return w->displayCount() == 2; }, kztest::kHangSeconds));
   EXPECT_EQ(Mismatches(w), 0);
   EXPECT_EQ(w->lastDisplayedRect().size.width, 100);
 
@@ -114,6 +114,9 @@ struct EventLog : NSView {
 
 TEST(X11Backend, PointerWheelAndKeysBecomeTheWindowsEvents) {
   if (!SharedDisplay().ok()) GTEST_SKIP() << "Xvfb is not installed (scripts/deps.sh installs it)";
+  // Clicks count on by the window layer's clock: held still, the second
+  // press is a double click however long the machine takes between them.
+  NSClock::setManual(true);
   NSApplication::setBackend(NSBackendKind::kX11);
   auto* w = new NSWindow(NSMakeRect(0, 0, 200, 100), "events");
   auto* v = new EventLog(NSMakeRect(0, 0, 200, 100));
@@ -175,12 +178,15 @@ TEST(X11Backend, PointerWheelAndKeysBecomeTheWindowsEvents) {
       "down 24,67 c1 shift", "drag 25,65 c1 shift", "up 25,65 c1", "down 25,65 c2", "up 25,65 c2",
       "rdown 50,90 c1 ctrl", "rup 50,90 c1",        "wheel 1",      "wheel -1",      "move 70,30",
       "key 65535 a",         "key 36 CR"};
-  NSRunLoop::mainRunLoop()->runUntil([&] { return v->log.size() >= expected.size(); }, 5);
+  EXPECT_TRUE(
+      NSRunLoop::mainRunLoop()->runUntil([&] { return v->log.size() >= expected.size(); }, kztest::kHangSeconds))
+      << "hung";
   EXPECT_EQ(v->log, expected);
   XCloseDisplay(d);
   v->release();
   delete w;
   NSApplication::setBackend(NSBackendKind::kHeadless);
+  NSClock::setManual(false);
 }
 
 // A popup menu tracked, or a question waiting for its answer, on the main
@@ -239,12 +245,21 @@ TEST(X11Backend, AMenuOrAQuestionLeavesTheWindowRedrawnAndItsTimerRunning) {
        },
        [&] { EXPECT_EQ(write(answers[1], "/tmp/x\n", 7), 7); }},
   };
+  // The first stripe as the timer's change draws it.
+  uint32_t changed = 0;
+  {
+    NSWindow reference(NSMakeRect(0, 0, 320, 200), "reference");
+    NSRef<Painter> p = NSRef<Painter>::adopt(new Painter(NSMakeRect(0, 0, 320, 200)));
+    p->shade = 0.9;
+    reference.setContentView(p.get());
+    reference.display();
+    changed = reference.pixel(5, 100) & 0xFFFFFFu;
+  }
   for (const Case& c : cases) {
     auto* w = new NSWindow(NSMakeRect(0, 0, 320, 200), "modal owner");
     auto* v = new Painter(NSMakeRect(0, 0, 320, 200));
     w->setContentView(v);
-    w->makeKeyAndOrderFront();
-    NSRunLoop::mainRunLoop()->runForSeconds(0.2);
+    w->makeKeyAndOrderFront();  // mapped, drawn and shown
     const Window win = w->nativeWindowId();
     ASSERT_NE(win, 0u);
     std::atomic<int> ticks{0};
@@ -256,24 +271,27 @@ TEST(X11Backend, AMenuOrAQuestionLeavesTheWindowRedrawnAndItsTimerRunning) {
     }, true);
     std::atomic<int> ticksSeen{-1};
     std::atomic<uint32_t> shown{0};
+    std::atomic<bool> hung{false};
     std::thread person([&] {
+      auto shownNow = [&]() -> uint32_t {
+        uint32_t px = 0xFFFFFFFFu;
+        if (XImage* img = XGetImage(d, win, 5, 100, 1, 1, AllPlanes, ZPixmap)) {
+          px = uint32_t(XGetPixel(img, 0, 0)) & 0xFFFFFFu;
+          XDestroyImage(img);
+        }
+        return px;
+      };
+      auto wait = [&](auto done) {
+        if (!kztest::WaitUntil(done)) hung = true;
+      };
       if (std::string(c.what) == "menu") {
         menuWin = 0;
-        for (int i = 0; i < 500 && !menuWin; ++i, std::this_thread::sleep_for(std::chrono::milliseconds(10)))
-          menuWin = FindWindow(d, "KZ menu");
+        wait([&] { return (menuWin = FindWindow(d, "KZ menu")) != 0; });
       }
-      std::this_thread::sleep_for(std::chrono::milliseconds(400));
-      // Another window covers ours for a moment.
-      XSetWindowAttributes a{};
-      a.override_redirect = True;
-      const Window cover = XCreateWindow(d, DefaultRootWindow(d), 0, 0, 320, 200, 0, CopyFromParent,
-                                         InputOutput, CopyFromParent, CWOverrideRedirect, &a);
-      XMapRaised(d, cover);
-      XSync(d, False);
-      std::this_thread::sleep_for(std::chrono::milliseconds(150));
-      XDestroyWindow(d, cover);
-      XSync(d, False);
-      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+      // Frames go by while the person is asked, and what the timer changed
+      // is drawn and shown.
+      wait([&] { return ticks >= 20; });
+      wait([&] { return shownNow() == changed; });
       // A click on the window meanwhile is not the window's.
       for (int type : {ButtonPress, ButtonRelease}) {
         XEvent e{};
@@ -285,20 +303,30 @@ TEST(X11Backend, AMenuOrAQuestionLeavesTheWindowRedrawnAndItsTimerRunning) {
         XSendEvent(d, win, False, type == ButtonPress ? ButtonPressMask : ButtonReleaseMask, &e);
       }
       XSync(d, False);
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      // Another window covers ours for a moment; the server clears what it
+      // uncovers, and the window paints it again. The window takes its
+      // events in order, so the click has been taken by then too.
+      XSetWindowAttributes a{};
+      a.override_redirect = True;
+      const Window cover = XCreateWindow(d, DefaultRootWindow(d), 0, 0, 320, 200, 0, CopyFromParent, InputOutput,
+                                         CopyFromParent, CWOverrideRedirect, &a);
+      XMapRaised(d, cover);
+      XSync(d, False);
+      XDestroyWindow(d, cover);
+      XSync(d, False);
+      wait([&] { return shownNow() == changed; });
       ticksSeen = ticks.load();
-      if (XImage* img = XGetImage(d, win, 5, 100, 1, 1, AllPlanes, ZPixmap)) {
-        shown = uint32_t(XGetPixel(img, 0, 0)) & 0xFFFFFFu;
-        XDestroyImage(img);
-      }
+      shown = shownNow();
       c.end();
     });
     c.wait();
     person.join();
-    NSRunLoop::mainRunLoop()->runForSeconds(0.1);
+    NSRunLoop::mainRunLoop()->runOnce();  // anything still queued for the window
     t->invalidate();
-    EXPECT_GE(ticksSeen.load(), 20) << c.what << ": about 25 frames went by meanwhile";
+    EXPECT_FALSE(hung.load()) << c.what << ": a wait ran past " << kztest::kHangSeconds << " s";
+    EXPECT_GE(ticksSeen.load(), 20) << c.what << ": the timer fires while the person is asked";
     EXPECT_EQ(shown.load(), w->pixel(5, 100) & 0xFFFFFFu) << c.what << ": the stripe after the timer's change";
+    EXPECT_EQ(shown.load(), changed) << c.what;
     EXPECT_EQ(v->presses, 0) << c.what;
     v->release();
     delete w;

@@ -4,15 +4,13 @@
 #include <gtest/gtest.h>
 // After gtest: Xlib's macros (None, Bool) clash with its names.
 #include <X11/Xlib.h>
-#include <poll.h>
-#include <signal.h>
+#include <X11/Xutil.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <filesystem>
 #include <map>
 #include <sstream>
-#include <thread>
+#include <vector>
 
 #include "../platform/VirtualDisplay.h"
 #include "../platform/X11Windows.h"
@@ -70,71 +68,6 @@ TEST(KzhostEditorProgram, EveryMouseActionOnEveryControlIsAPairedGesture) {
 
 namespace {
 
-// The program with its output read as it comes.
-class Running {
- public:
-  // withErrors: standard error comes through the same pipe, after what
-  // was written before it.
-  explicit Running(const std::vector<std::string>& args, bool withErrors = false) {
-    int fds[2];
-    if (pipe(fds) != 0) return;
-    mPid = fork();
-    if (mPid == 0) {
-      dup2(fds[1], STDOUT_FILENO);
-      if (withErrors) dup2(fds[1], STDERR_FILENO);
-      close(fds[0]);
-      std::vector<char*> argv{const_cast<char*>(KZHOST_PROGRAM)};
-      for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-      argv.push_back(nullptr);
-      execv(KZHOST_PROGRAM, argv.data());
-      _exit(127);
-    }
-    close(fds[1]);
-    mFd = fds[0];
-  }
-  ~Running() {
-    if (mPid > 0) {
-      kill(mPid, SIGKILL);
-      waitpid(mPid, nullptr, 0);
-    }
-    if (mFd >= 0) close(mFd);
-  }
-  bool WaitFor(const std::string& text) {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (out.find(text) == std::string::npos) {
-      if (std::chrono::steady_clock::now() > until) return false;
-      pollfd p{mFd, POLLIN, 0};
-      if (poll(&p, 1, 100) <= 0) continue;
-      char buf[1024];
-      const ssize_t n = read(mFd, buf, sizeof buf);
-      if (n <= 0) return false;
-      out.append(buf, size_t(n));
-    }
-    return true;
-  }
-  // The exit status once the program ends (within 20 s), else -1.
-  int Exit() {
-    for (int i = 0; i < 2000; ++i) {
-      int st = 0;
-      if (waitpid(mPid, &st, WNOHANG) == mPid) {
-        mPid = -1;
-        char buf[1024];
-        ssize_t n;
-        while ((n = read(mFd, buf, sizeof buf)) > 0) out.append(buf, size_t(n));
-        return WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return -1;
-  }
-  std::string out;
-
- private:
-  pid_t mPid = -1;
-  int mFd = -1;
-};
-
-
 void Button(Display* d, Window w, int type, int x, int y) {
   XEvent e{};
   e.xbutton.type = type;
@@ -152,10 +85,11 @@ void Click(Display* d, Window w, int x, int y) {
   XFlush(d);
 }
 
-// A press and a drag upwards with the button held, and no release.
+// A press and a drag upwards with the button held, and no release: far
+// enough for the knob to show a new frame.
 void PressAndDrag(Display* d, Window w, int x, int y) {
   Button(d, w, ButtonPress, x, y);
-  for (int dy = 4; dy <= 40; dy += 4) {
+  for (int dy = 10; dy <= 100; dy += 10) {
     XEvent e{};
     e.xmotion.type = MotionNotify;
     e.xmotion.window = w;
@@ -180,9 +114,47 @@ void SendClose(Display* d, Window w) {
 
 Window WaitForWindow(Display* d) {
   Window w = 0;
-  for (int i = 0; i < 200 && !w; ++i, std::this_thread::sleep_for(std::chrono::milliseconds(10)))
-    w = FindWindow(d, "TestEditor View");
+  kztest::WaitUntil([&] { return (w = FindWindow(d, "TestEditor View")) != 0; });
   return w;
+}
+
+// Test editor rectangles, in window pixels.
+struct Area {
+  int x, y, w, h;
+};
+constexpr Area kKnob{20, 30, 40, 40}, kBypass{80, 40, 24, 24};
+
+// What the X server shows of the window in an area; empty once it is gone.
+std::vector<unsigned long> Shown(Display* d, Window w, Area a) {
+  std::vector<unsigned long> px;
+  XImage* img = XGetImage(d, w, a.x, a.y, unsigned(a.w), unsigned(a.h), AllPlanes, ZPixmap);
+  if (!img) return px;
+  for (int y = 0; y < a.h; ++y)
+    for (int x = 0; x < a.w; ++x) px.push_back(XGetPixel(img, x, y));
+  XDestroyImage(img);
+  return px;
+}
+
+// The area as first drawn (the window starts black); empty after the
+// guard.
+std::vector<unsigned long> Drawn(Display* d, Window w, Area a) {
+  std::vector<unsigned long> px;
+  kztest::WaitUntil([&] {
+    px = Shown(d, w, a);
+    for (unsigned long p : px)
+      if (p & 0xFFFFFF) return true;
+    return false;
+  });
+  return px;
+}
+
+// Waits until the area shows something other than `before`: the program
+// has taken the input that changed it and drawn the result.
+bool Redrawn(Display* d, Window w, Area a, const std::vector<unsigned long>& before) {
+  return kztest::WaitUntil([&] {
+    const auto now = Shown(d, w, a);
+    return !now.empty() && now != before;
+  });
 }
 
 }  // namespace
@@ -192,15 +164,17 @@ TEST(KzhostEditorProgram, ClosingOrDestroyingTheWindowEndsTheProgramAndPrintsThe
   if (!xvfb.ok()) GTEST_SKIP() << "Xvfb is not installed (scripts/deps.sh installs it)";
   Display* d = XOpenDisplay(nullptr);
   ASSERT_NE(d, nullptr);
+  // The window may go while we read it.
+  XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
   for (const bool destroy : {false, true}) {
-    Running k({"editor", kBundle, "--window"});
+    kztest::LiveProgram k(KZHOST_PROGRAM, {"editor", kBundle, "--window"});
     ASSERT_TRUE(k.WaitFor("(close the window to quit)")) << k.out;
-    Window w = 0;
-    for (int i = 0; i < 200 && !w; ++i, std::this_thread::sleep_for(std::chrono::milliseconds(10)))
-      w = FindWindow(d, "TestEditor View");
+    const Window w = WaitForWindow(d);
     ASSERT_NE(w, 0u);
+    const auto before = Drawn(d, w, kBypass);
+    ASSERT_FALSE(before.empty()) << "the window was never drawn";
     Click(d, w, 90, 50);  // the bypass switch
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    ASSERT_TRUE(Redrawn(d, w, kBypass, before)) << "the click never showed";
     if (destroy) {
       XDestroyWindow(d, w);
     } else {
@@ -228,6 +202,7 @@ TEST(KzhostEditorProgram, AWindowGoneMidDragEndsItsGestureAndPrintsTheEvents) {
   if (!xvfb.ok()) GTEST_SKIP() << "Xvfb is not installed (scripts/deps.sh installs it)";
   Display* d = XOpenDisplay(nullptr);
   ASSERT_NE(d, nullptr);
+  XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
   enum How { kClose, kDestroy, kKillClient };
   struct Case {
     How how;
@@ -240,12 +215,16 @@ TEST(KzhostEditorProgram, AWindowGoneMidDragEndsItsGestureAndPrintsTheEvents) {
       {kKillClient, "client killed", 1, "kzhost: the connection to the X display was lost\n"},
   };
   for (const Case& c : cases) {
-    Running k({"editor", kBundle, "--window"}, true);
+    kztest::LiveProgram k(KZHOST_PROGRAM, {"editor", kBundle, "--window"}, true);
     ASSERT_TRUE(k.WaitFor("(close the window to quit)")) << k.out;
     const Window w = WaitForWindow(d);
     ASSERT_NE(w, 0u);
+    const auto before = Drawn(d, w, kKnob);
+    ASSERT_FALSE(before.empty()) << "the window was never drawn";
     PressAndDrag(d, w, 40, 50);  // the gain knob
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));  // read before the connection goes
+    // The knob turned on screen: the program has read the drag before its
+    // connection goes.
+    ASSERT_TRUE(Redrawn(d, w, kKnob, before)) << c.name << ": the drag never showed";
     switch (c.how) {
       case kClose: SendClose(d, w); break;
       case kDestroy: XDestroyWindow(d, w); break;

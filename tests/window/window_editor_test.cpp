@@ -368,7 +368,7 @@ TEST_F(EditorWindow, WorkerQuestionsAreAnsweredAndTheirFollowUpRunsOnTheMainLoop
   worker.join();
   EXPECT_TRUE(poolMade);
   EXPECT_TRUE(plug->GUIChanges().empty()) << "nothing runs before the main loop does";
-  ASSERT_TRUE(NSRunLoop::mainRunLoop()->runUntil([&] { return !plug->GUIChanges().empty(); }, 5));
+  ASSERT_TRUE(NSRunLoop::mainRunLoop()->runUntil([&] { return !plug->GUIChanges().empty(); }, 120));
   EXPECT_EQ(plug->GUIChanges(), std::vector<int>{1014});
   const auto reqs = r.requests();
   ASSERT_EQ(reqs.size(), 2u);

@@ -6,8 +6,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <sstream>
+#include <thread>
 
 #include "../platform/VirtualDisplay.h"
 #include "cocoa/AppKit.h"
@@ -39,7 +41,11 @@ protected:
     s.PumpFrames(1);
     s.ClearEvents();
   }
-  void TearDown() override { NSClock::setManual(false); }
+  void TearDown() override
+  {
+    EXPECT_EQ(s.HangReport(), "");
+    NSClock::setManual(false);
+  }
   std::string Kinds(AudioUnitParameterID id)
   {
     std::string k;
@@ -66,7 +72,7 @@ TEST_F(HostEditor, TheViewComesFromTheCocoaViewPropertyAndTheFactory)
   EXPECT_TRUE(NSClassExists("IGraphicsCocoa_VLTestEditor"));
 }
 
-TEST_F(HostEditor, OneSecondPumpFiresThirtyTicksAndRedrawsOnlyDirtyAreas)
+TEST_F(HostEditor, ThirtyFramesFireThirtyTicksAndRedrawOnlyDirtyAreas)
 {
   NSWindow* w = s.Window();
   const uint64_t fires = NSRunLoop::mainRunLoop()->timerFireCount();
@@ -138,6 +144,33 @@ TEST_F(HostEditor, ClosingTheComponentWithTheViewOpenIsClean)
   v->scrollWheel(&e);
   v->drawRect(NSMakeRect(0, 0, kW, kH));
   v->release();
+}
+
+// On a slow machine (here every pass of the main loop takes 50 ms, longer
+// than a frame) fewer frames fire in a second: a pump still runs the frames
+// it was asked for, so what eases over frames has arrived. With the view
+// gone, a timer of the host's counts them.
+TEST(HostEditorFrames, APumpCountsFramesHoweverLongTheyTake)
+{
+  NSClock::setManual(false);
+  EditorSession s;
+  std::string error;
+  ASSERT_TRUE(s.Open(kBundle, error)) << error;
+  NSRunLoop* loop = NSRunLoop::mainRunLoop();
+  const int slow = loop->addObserver([] { std::this_thread::sleep_for(std::chrono::milliseconds(50)); });
+  uint64_t fires = loop->timerFireCount();
+  const double start = NSClock::now();
+  EXPECT_TRUE(s.PumpFrames(10)) << s.HangReport();
+  EXPECT_EQ(loop->timerFireCount() - fires, 10u);
+  EXPECT_GE(NSClock::now() - start, 10 * 0.05) << "ten slow passes, not a third of a second";
+
+  s.RemoveView();
+  fires = loop->timerFireCount();
+  EXPECT_TRUE(s.PumpFrames(3)) << s.HangReport();
+  EXPECT_EQ(loop->timerFireCount() - fires, 3u);
+  loop->removeObserver(slow);
+  loop->runOnce();
+  EXPECT_EQ(loop->timerCount(), 0u) << "the host's timer is gone too";
 }
 
 // A view that goes while the knob is held (the host removes it, the window
@@ -265,11 +298,12 @@ TEST(HostEditorX11, TheRealWindowShowsTheEditorsFramebuffer)
       for (int i = 0; i < kW * kH; ++i) bad += (screen[(size_t)i] & 0xFFFFFFu) != (s.Window()->pixels()[i] & 0xFFFFFFu);
       return bad;
     };
-    s.PumpFrames(3);
+    ASSERT_TRUE(s.PumpFrames(3)) << s.HangReport();
     EXPECT_EQ(mismatches(), 0);
     s.Drag(40, 50, 0, -30);  // redraws of the knob only
-    s.PumpFrames(3);
+    ASSERT_TRUE(s.PumpFrames(3)) << s.HangReport();
     EXPECT_EQ(mismatches(), 0);
+    EXPECT_EQ(s.HangReport(), "");
     // The background pixels are the bundle's background image's.
     std::unique_ptr<LICE_IBitmap> bg(LICE_LoadPNG((kBundle + "/Contents/Resources/bg.png").c_str()));
     ASSERT_TRUE(bg);

@@ -30,4 +30,11 @@ Placed placeOf(const VLEdition& e, VLControlKind kind, int param);
 
 void drawKnobPrints(cairo_t* cr, const VLEdition& e, std::span<const KnobPrint> prints);
 
+// The layout's meter rows: per row a window that holds its needles, labels,
+// readouts and scale numbers whole (the editor draws the labels inside their
+// rectangles, anywhere), the scale printed where the row's two needles meet
+// with its numbers under the lower one, and a window behind each readout.
+// Rows whose controls are all hidden get nothing.
+void drawMeterRows(cairo_t* cr, const VLEdition& e);
+
 }  // namespace panelart

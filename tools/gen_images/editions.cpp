@@ -20,9 +20,6 @@ using namespace panelart;
 
 constexpr int kWidth = 905, kHeight = 379;
 constexpr int kHeaderH = 36;
-constexpr int kNeedleH = 11;
-constexpr int kMeterX = 316;
-constexpr int kMeterRowY[2] = {260, 301};
 constexpr double kUpperBottom = 220, kLowerTop = 224;
 
 struct Panel {
@@ -102,15 +99,9 @@ void drawEdition(gen::Output& out, const Panel& p) {
   drawLabel(cr, src.x + src.w / 2, src.y - 6, "INT/EXT", 6.5, kPrintDim);
   drawLabel(cr, solo.x + solo.w / 2, solo.y + solo.h + 10, "SOLO", 7.0, kPrintDim);
 
-  // Meters: two rows with their printed scales and readout windows, the view
+  // Meters: the rows the edition shows with their printed scales, the view
   // buttons' caption and the info line's window.
-  NeedleGeometry g;
-  for (int y0 : kMeterRowY) {
-    drawDisplayWindow(cr, 300, y0 - 1, 277, 29);
-    drawNeedleScale(cr, kMeterX, y0, g, kNeedleH, 28);
-    drawDisplayWindow(cr, 541, y0 + 1, 33, 11);
-    drawDisplayWindow(cr, 541, y0 + 17, 33, 11);
-  }
+  drawMeterRows(cr, p.edition);
   const Placed view = placeOf(e, VLControlKind::Radio, 0);
   drawLabel(cr, view.x - 16, view.y + 10, "VIEW", 6.5, kPrintDim);
   drawDisplayWindow(cr, 418, 342, 159, 13);

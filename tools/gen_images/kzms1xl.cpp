@@ -66,11 +66,6 @@ const KnobPrint kKnobs[] = {
     {kDryWet, "DRY/WET", false, 11, 5, true, "-100", "+100", nullptr},
 };
 
-// Needle meters: three rows of two needles (channel 0 above the scale,
-// channel 1 below it) starting at x 316.
-constexpr int kMeterX = 316;
-constexpr int kMeterRowY[3] = {397, 428, 459};
-
 void drawBackground(gen::Output& out) {
   if (!out.Wanted("bg_kzms1xl.png")) return;
   gen::Canvas c(kWidth, kHeight);
@@ -146,17 +141,9 @@ void drawBackground(gen::Output& out) {
     drawLabel(cr, solo.x + solo.w / 2, solo.y + solo.h + 10, "SOLO", 7.0, kPrintDim);
   }
 
-  // Meters: a window per row with its printed scale, readout windows, the
-  // view buttons' caption and the info line's window.
-  NeedleGeometry g;
-  g.frames = kNeedleFrames;
-  for (int r = 0; r < 3; ++r) {
-    const int y0 = kMeterRowY[r];
-    drawDisplayWindow(cr, 300, y0 - 1, 277, 29);
-    drawNeedleScale(cr, kMeterX, y0, g, kNeedleH, 28);
-    drawDisplayWindow(cr, 541, y0 + 1, 33, 11);
-    drawDisplayWindow(cr, 541, y0 + 16, 33, 11);
-  }
+  // Meters: the rows with their printed scales, the view buttons' caption
+  // and the info line's window.
+  drawMeterRows(cr, kEdition);
   drawLabel(cr, 312, 500, "VIEW", 6.5, kPrintDim);
   drawDisplayWindow(cr, 418, 489, 159, 13);
 

@@ -5,14 +5,9 @@
 // After gtest: Xlib's macros (None, Bool) clash with its names.
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
-#include <poll.h>
-#include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <filesystem>
-#include <thread>
 
 #include "../platform/VirtualDisplay.h"
 #include "RunProgram.h"
@@ -122,16 +117,7 @@ Window FindNamed(Display* d, const std::string& name, std::vector<Window>* all =
   return found;
 }
 
-template <class F>
-bool WaitUntil(F f)
-{
-  for (int i = 0; i < 500; ++i)
-  {
-    if (f()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return false;
-}
+using kztest::WaitUntil;
 
 void RootPos(Display* d, Window w, int& x, int& y)
 {
@@ -139,11 +125,11 @@ void RootPos(Display* d, Window w, int& x, int& y)
   XTranslateCoordinates(d, w, DefaultRootWindow(d), 0, 0, &x, &y, &child);
 }
 
+// The server takes the move before any later request of ours (a press).
 void PointerTo(Display* d, int x, int y)
 {
   XTestFakeMotionEvent(d, DefaultScreen(d), x, y, CurrentTime);
   XFlush(d);
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
 }
 
 void ClickHere(Display* d)
@@ -152,68 +138,6 @@ void ClickHere(Display* d)
   XTestFakeButtonEvent(d, 1, False, CurrentTime);
   XFlush(d);
 }
-
-// kzhost with its output read as it comes.
-class Running
-{
-public:
-  explicit Running(const std::vector<std::string>& args)
-  {
-    int fds[2];
-    if (pipe(fds) != 0) return;
-    mPid = fork();
-    if (mPid == 0)
-    {
-      dup2(fds[1], STDOUT_FILENO);
-      close(fds[0]);
-      std::vector<char*> argv{const_cast<char*>(KZHOST_PROGRAM)};
-      for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-      argv.push_back(nullptr);
-      execv(KZHOST_PROGRAM, argv.data());
-      _exit(127);
-    }
-    close(fds[1]);
-    mFd = fds[0];
-  }
-  ~Running()
-  {
-    if (mPid > 0)
-    {
-      kill(mPid, SIGKILL);
-      waitpid(mPid, nullptr, 0);
-    }
-    if (mFd >= 0) close(mFd);
-  }
-  bool WaitFor(const std::string& text)
-  {
-    return WaitUntil([&] {
-      pollfd p{mFd, POLLIN, 0};
-      if (poll(&p, 1, 0) > 0)
-      {
-        char buf[1024];
-        const ssize_t n = read(mFd, buf, sizeof buf);
-        if (n > 0) out.append(buf, size_t(n));
-      }
-      return out.find(text) != std::string::npos;
-    });
-  }
-  int Exit()
-  {
-    int st = 0;
-    const bool done = WaitUntil([&] { return waitpid(mPid, &st, WNOHANG) == mPid; });
-    if (!done) return -1;
-    mPid = -1;
-    char buf[1024];
-    ssize_t n;
-    while ((n = read(mFd, buf, sizeof buf)) > 0) out.append(buf, size_t(n));
-    return WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
-  }
-  std::string out;
-
-private:
-  pid_t mPid = -1;
-  int mFd = -1;
-};
 
 }  // namespace
 
@@ -228,7 +152,7 @@ TEST(PartsEditorProgram, RealMenuOnX11IsChosenWithThePointer)
   XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
   int ev, err, major, minor;
   if (!XTestQueryExtension(d, &ev, &err, &major, &minor)) GTEST_SKIP() << "the X server has no XTEST";
-  Running k({"editor", kBundle, "--window"});
+  kztest::LiveProgram k(KZHOST_PROGRAM, {"editor", kBundle, "--window"});
   ASSERT_TRUE(k.WaitFor("(close the window to quit)")) << k.out;
   Window w = 0;
   ASSERT_TRUE(WaitUntil([&] { return (w = FindNamed(d, "PartsEditor View")) != 0; }));
