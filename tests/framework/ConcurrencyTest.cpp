@@ -44,7 +44,7 @@ TEST(Concurrency, HeartbeatAndLiveValuesAcrossThreads)
   std::atomic<int> badValues{0}, blocks{0};
   std::atomic<bool> audioSeen{true};
   auto waitForAudio = [&] {
-    if (!kzwait::Until([&] { return blocks.load() > 0; })) audioSeen = false;
+    if (!kztest::WaitUntil([&] { return blocks.load() > 0; })) audioSeen = false;
   };
 
   std::thread audio([&] {
@@ -93,7 +93,7 @@ TEST(Concurrency, HeartbeatAndLiveValuesAcrossThreads)
   host.join();
   // Under heavy load the other threads can finish before the audio thread
   // has run at all; let it render a few blocks before stopping it.
-  EXPECT_TRUE(kzwait::Until([&] { return plug.ProcessCalls() >= 8; })) << "the audio thread hangs";
+  EXPECT_TRUE(kztest::WaitUntil([&] { return plug.ProcessCalls() >= 8; })) << "the audio thread hangs";
   stop.store(true);
   audio.join();
 
@@ -131,11 +131,11 @@ TEST(Concurrency, SideChainConnectsWhileRendering)
     }
   });
 
-  EXPECT_TRUE(kzwait::Until([&] { return blocks.load() > 0; })) << "the audio thread never rendered";
+  EXPECT_TRUE(kztest::WaitUntil([&] { return blocks.load() > 0; })) << "the audio thread never rendered";
   // Connections change over at least ten blocks, however the threads are
   // scheduled.
   const int first = blocks.load();
-  kzwait::Deadline guard;
+  kztest::HangGuard guard;
   for (int k = 0; k < 3000 || blocks.load() < first + 10; ++k)
   {
     std::lock_guard<std::recursive_mutex> lock(plug.mMutex);

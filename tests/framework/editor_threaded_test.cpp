@@ -32,7 +32,7 @@ TEST(EditorThreads, SetControlFromPlugWhileTheEditorRedraws)
   std::thread audio([&] {
     // Values keep coming until the editor has drawn a few frames meanwhile,
     // however the two threads are scheduled.
-    kzwait::Deadline guard;
+    kztest::HangGuard guard;
     for (int n = 0; n < 20000 || (frames.load() < 10 && !guard.Passed()); ++n)
       for (int i = 1; i <= kMeters + 1; ++i) g->SetControlFromPlug(i, ((n + i) % 11) / 10.0);
     for (int i = 1; i <= kMeters + 1; ++i) g->SetControlFromPlug(i, i / 10.0);

@@ -35,9 +35,9 @@ TEST(ChainThreads, ChangesWhileProcessing) {
   });
   // Processing goes on until the other thread has made a few hundred
   // changes (three preset switches among them), however they are scheduled.
-  EXPECT_TRUE(kzwait::Until([&] { return changes.load() > 0; })) << "the control thread never ran";
+  EXPECT_TRUE(kztest::WaitUntil([&] { return changes.load() > 0; })) << "the control thread never ran";
   const int first = changes.load();
-  kzwait::Deadline guard;
+  kztest::HangGuard guard;
   double worst = 0;
   for (int pass = 0; pass < 8 || (changes.load() < first + 300 && !guard.Passed()); ++pass) {
     const Stereo out = rig.render(in, 256);

@@ -727,7 +727,7 @@ TEST(KZMS1XLState, RestoresAndDrawingWhileAnotherThreadRenders) {
   });
   auto rendered = [&](long n) {
     const long until = blocks.load() + n;
-    return kzwait::Until([&] { return blocks.load() >= until; });
+    return kztest::WaitUntil([&] { return blocks.load() >= until; });
   };
   EXPECT_TRUE(rendered(10)) << "the audio thread renders nothing";
   for (int i = 0; i < 40 && !HasFailure(); ++i) {
@@ -743,7 +743,7 @@ TEST(KZMS1XLState, RestoresAndDrawingWhileAnotherThreadRenders) {
   // and faded back in within as many samples as a restore takes alone.
   ByteChunk last = StateChunk(R"({"version":2,"numParams":2,"IN - Gain":-1.5,"LIM - On/Off":0})");
   p.UnserializeState(&last, 0);
-  EXPECT_TRUE(kzwait::Until([&] { return Value(p, kInGain) == -1.5 && Value(p, kLimOn) == 0; }))
+  EXPECT_TRUE(kztest::WaitUntil([&] { return Value(p, kInGain) == -1.5 && Value(p, kLimOn) == 0; }))
       << "the last restore never arrived";
   EXPECT_TRUE(rendered(200));
   stop = true;

@@ -1,22 +1,22 @@
 #pragma once
 // Tests wait for the condition they need or count events, never for a time.
-// The deadline here is only a hang guard: long enough for a ThreadSanitizer
-// build on a two-core machine running twice as many test programs as cores,
-// so reaching it means something hangs.
+// The guard here only stops a hang: long enough for a ThreadSanitizer build
+// on a two-core machine running twice as many test programs as cores, so
+// reaching it means something hangs.
 
 #include <chrono>
 #include <thread>
 
-namespace kzwait {
+namespace kztest {
 
-inline constexpr std::chrono::seconds kHangGuard{120};
+constexpr double kHangSeconds = 120;
 
-// Polls `done` until it holds; false when the hang guard passes first.
+// Polls until the condition holds; false only when the guard ran out first.
 // Yields at first, then polls at short intervals, so that the threads being
 // waited for get the processor on a busy machine.
-template <typename F>
-bool Until(F&& done, std::chrono::steady_clock::duration guard = kHangGuard) {
-  const auto end = std::chrono::steady_clock::now() + guard;
+template <class F>
+bool WaitUntil(F&& done, double guardSeconds = kHangSeconds) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(guardSeconds);
   for (int i = 0; !done(); ++i) {
     if (std::chrono::steady_clock::now() >= end) return done();
     if (i < 100)
@@ -27,16 +27,22 @@ bool Until(F&& done, std::chrono::steady_clock::duration guard = kHangGuard) {
   return true;
 }
 
-// For a loop that goes on until enough has happened on another thread: the
-// hang guard as a deadline of its own.
-class Deadline {
+// The guard as a time of its own, for a loop that goes on until enough has
+// happened on another thread, or a wait on a descriptor.
+class HangGuard {
 public:
-  explicit Deadline(std::chrono::steady_clock::duration guard = kHangGuard)
-      : mEnd(std::chrono::steady_clock::now() + guard) {}
+  explicit HangGuard(double guardSeconds = kHangSeconds)
+      : mEnd(std::chrono::steady_clock::now() + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                                    std::chrono::duration<double>(guardSeconds))) {}
   bool Passed() const { return std::chrono::steady_clock::now() >= mEnd; }
+  // What is left of it, rounded up; 0 once it has passed.
+  int MillisecondsLeft() const {
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(mEnd - std::chrono::steady_clock::now());
+    return left.count() > 0 ? static_cast<int>(left.count()) : 0;
+  }
 
 private:
   std::chrono::steady_clock::time_point mEnd;
 };
 
-}  // namespace kzwait
+}  // namespace kztest

@@ -11,7 +11,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <chrono>
 #include <filesystem>
 
 #include "TestLayout.h"
@@ -44,16 +43,16 @@ class Terminal {
   // Reads until the screen so far holds the text after `from`; false when
   // the program's output ends first, or on a hang.
   bool waitFor(const std::string& text, size_t from = 0) {
-    const auto deadline = std::chrono::steady_clock::now() + kzwait::kHangGuard;
+    const kztest::HangGuard guard;
     while (screen.find(text, from) == std::string::npos) {
-      const int left = msLeft(deadline);
+      const int left = guard.MillisecondsLeft();
       if (left <= 0) {
-        ADD_FAILURE() << "no \"" << text << "\" on the screen after " << kzwait::kHangGuard.count() << " s";
+        ADD_FAILURE() << "no \"" << text << "\" on the screen after " << kztest::kHangSeconds << " s";
         return false;
       }
       pollfd p{fd_, POLLIN, 0};
       const int n = poll(&p, 1, left);
-      if (n == 0 || (n < 0 && errno == EINTR)) continue;  // the deadline is checked above
+      if (n == 0 || (n < 0 && errno == EINTR)) continue;  // the guard is checked above
       if (n < 0 || !readSome()) return false;
     }
     return true;
@@ -62,16 +61,16 @@ class Terminal {
   // The wait status once the program ends, its last output read; a program
   // that hangs is killed and reported.
   int exitStatus() {
-    const auto deadline = std::chrono::steady_clock::now() + kzwait::kHangGuard;
+    const kztest::HangGuard guard;
     // The process's own descriptor turns readable when it ends.
     const int pidfd = static_cast<int>(syscall(SYS_pidfd_open, pid_, 0));
     int status = 0;
     bool terminalOpen = true;
     for (;;) {
       if (waitpid(pid_, &status, WNOHANG) == pid_) break;
-      const int left = msLeft(deadline);
+      const int left = guard.MillisecondsLeft();
       if (left <= 0) {
-        ADD_FAILURE() << "the program still runs after " << kzwait::kHangGuard.count() << " s";
+        ADD_FAILURE() << "the program still runs after " << kztest::kHangSeconds << " s";
         kill(pid_, SIGKILL);
         waitpid(pid_, &status, 0);
         break;
@@ -92,10 +91,6 @@ class Terminal {
   std::string screen;
 
  private:
-  static int msLeft(std::chrono::steady_clock::time_point deadline) {
-    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-    return static_cast<int>(std::max<long long>(left.count(), 0));
-  }
   // False at the end of the output (the terminal closed).
   bool readSome() {
     char buf[4096];

@@ -64,7 +64,7 @@ TEST(AUThreads, FastRenderAndParameterReadTakeNoLock)
     return render(u.Storage(), &flags, &ts, 0, 64, out.list()) == noErr &&
            get(u.Storage(), 3, kAudioUnitScope_Global, 0, &v) == noErr && out.ch(1)[63] == InputSample(0, 1, 63);
   });
-  const bool finished = done.wait_for(kzwait::kHangGuard) == std::future_status::ready;
+  const bool finished = done.wait_for(std::chrono::duration<double>(kztest::kHangSeconds)) == std::future_status::ready;
   release.set_value();
   holder.join();
   ASSERT_TRUE(finished) << "a lock-free path waited for the plug lock";
@@ -100,7 +100,7 @@ TEST(AUThreads, RenderWhileTheHostChangesEverythingElse)
 
   Buffers scratch(2, 256);
   // At least 50 renders meet the changes, however the threads are scheduled.
-  kzwait::Deadline guard;
+  kztest::HangGuard guard;
   for (int i = 0; i < 400 || renders.load() < 50; ++i)
   {
     AudioUnitSetParameter(u, i % 8, kAudioUnitScope_Global, 0, (float)(i % 5), 0);

@@ -45,7 +45,8 @@ public:
   bool WaitForOpened(int n)
   {
     std::unique_lock<std::mutex> g(mLock);
-    return mChanged.wait_for(g, kzwait::kHangGuard, [&] { return (int)mShown.size() >= n; });
+    return mChanged.wait_for(g, std::chrono::duration<double>(kztest::kHangSeconds),
+                             [&] { return (int)mShown.size() >= n; });
   }
   std::vector<std::string> Shown()
   {
@@ -78,7 +79,7 @@ private:
 
 bool RunMainLoopUntil(const std::function<bool()>& done)
 {
-  return NSRunLoop::mainRunLoop()->runUntil(done, kzwait::kHangGuard.count());
+  return NSRunLoop::mainRunLoop()->runUntil(done, kztest::kHangSeconds);
 }
 
 class ThreadedUITest : public ::testing::Test
@@ -168,7 +169,7 @@ TEST_F(ThreadedUITest, FollowUpsOfAGoneObjectAreDropped)
   auto ui = std::make_unique<VLThreadedUI>(&plug);
   ui->process(VLThreadedUI::kInputMessage, "T", "Delete?", "", true, 1019, 0);
   // The answer is on its way to the editor's thread when the object goes.
-  ASSERT_TRUE(kzwait::Until([&] { return ui->isIdle(); })) << "the question never ended";
+  ASSERT_TRUE(kztest::WaitUntil([&] { return ui->isIdle(); })) << "the question never ended";
   ASSERT_EQ(NSRunLoop::mainRunLoop()->pendingTaskCount(), 1u);
   ui.reset();
   NSRunLoop::mainRunLoop()->runOnce();
@@ -188,7 +189,7 @@ TEST_F(ThreadedUITest, DestructionWaitsForTheOpenBoxAndDropsTheQueue)
   // The box is closed once the destructor has dropped the waiting job (its
   // activity ends), so the worker meets an empty queue only if dropping works.
   std::thread closer([&] {
-    const bool dropped = kzwait::Until([&] { return NSProcessInfo::activeActivityCount() == before + 1; });
+    const bool dropped = kztest::WaitUntil([&] { return NSProcessInfo::activeActivityCount() == before + 1; });
     destroyedWhileOpen = destroyed.load();
     gui->Hold(false);
     EXPECT_TRUE(dropped) << "the destructor never dropped the waiting job";
@@ -241,7 +242,7 @@ TEST_F(ThreadedUITest, FinishedMenusReplaceThePopupsEntriesOnTheEditorThread)
   VLThreadedUI ui(&plug);
   ui.processRefreshFilePopup(VLThreadedUI::kRefreshFilePopup, popup, nullptr);
   // Nothing changes before the editor's thread takes the list.
-  ASSERT_TRUE(kzwait::Until([&] { return ui.isIdle(); })) << "the menu was never built";
+  ASSERT_TRUE(kztest::WaitUntil([&] { return ui.isIdle(); })) << "the menu was never built";
   EXPECT_EQ(popup->Items().itemLabels, std::vector<std::string>{"old"});
   ASSERT_TRUE(RunMainLoopUntil([&] { return popup->NItems() > 1; }));
   EXPECT_EQ(popup->Items().itemLabels.front(), "Open...");
