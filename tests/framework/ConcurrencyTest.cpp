@@ -11,6 +11,7 @@
 
 #include "FakeTicks.h"
 #include "TestPlug.h"
+#include "Waiting.h"
 
 namespace {
 
@@ -41,8 +42,9 @@ TEST(Concurrency, HeartbeatAndLiveValuesAcrossThreads)
 
   std::atomic<bool> stop{false};
   std::atomic<int> badValues{0}, blocks{0};
+  std::atomic<bool> audioSeen{true};
   auto waitForAudio = [&] {
-    while (blocks.load() == 0) std::this_thread::yield();
+    if (!kztest::WaitUntil([&] { return blocks.load() > 0; })) audioSeen = false;
   };
 
   std::thread audio([&] {
@@ -91,10 +93,11 @@ TEST(Concurrency, HeartbeatAndLiveValuesAcrossThreads)
   host.join();
   // Under heavy load the other threads can finish before the audio thread
   // has run at all; let it render a few blocks before stopping it.
-  while (plug.ProcessCalls() < 8) std::this_thread::yield();
+  EXPECT_TRUE(kztest::WaitUntil([&] { return plug.ProcessCalls() >= 8; })) << "the audio thread hangs";
   stop.store(true);
   audio.join();
 
+  EXPECT_TRUE(audioSeen.load()) << "the audio thread never rendered";
   EXPECT_EQ(badValues.load(), 0);
   EXPECT_GT(plug.ProcessCalls(), 0);
   EXPECT_TRUE(plug.GetIsPlaying());
@@ -128,13 +131,21 @@ TEST(Concurrency, SideChainConnectsWhileRendering)
     }
   });
 
-  while (blocks.load() == 0) std::this_thread::yield();
-  for (int k = 0; k < 3000; ++k)
+  EXPECT_TRUE(kztest::WaitUntil([&] { return blocks.load() > 0; })) << "the audio thread never rendered";
+  // Connections change over at least ten blocks, however the threads are
+  // scheduled.
+  const int first = blocks.load();
+  kztest::HangGuard guard;
+  for (int k = 0; k < 3000 || blocks.load() < first + 10; ++k)
   {
     std::lock_guard<std::recursive_mutex> lock(plug.mMutex);
     plug.SetInputChannelConnections(2, 2, k % 2 == 0);
+    if (k % 1000 == 999 && guard.Passed())
+    {
+      ADD_FAILURE() << "the audio thread hangs";
+      break;
+    }
   }
-  while (blocks.load() < 10) std::this_thread::yield();
   stop.store(true);
   audio.join();
   EXPECT_EQ(mixedBlocks.load(), 0);

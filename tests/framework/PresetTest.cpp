@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <cstdio>
@@ -250,7 +251,8 @@ TEST(Presets, DumpPresetSrcCodeOncePerProcess)
 {
   TestPlug p;
   const char* names[] = {"kBool", "kInt", "kEnum", "kGain", "kPower", "kMid", "kFreq", "kTime"};
-  std::string path = ::testing::TempDir() + "preset_dump.txt";
+  // This process's own file: copies of the program may run at once.
+  std::string path = ::testing::TempDir() + "preset_dump_" + std::to_string(::getpid()) + ".txt";
   ASSERT_TRUE(p.DumpPresetSrcCode(path.c_str(), names));
   std::ifstream f(path);
   std::stringstream ss;

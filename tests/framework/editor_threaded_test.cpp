@@ -8,6 +8,7 @@
 #include "IControl.h"
 #include "TestImages.h"
 #include "TestPlug.h"
+#include "Waiting.h"
 
 using Plug = TestPlugOf<TestHostBase>;
 
@@ -27,13 +28,16 @@ TEST(EditorThreads, SetControlFromPlugWhileTheEditorRedraws)
   g->OpenWindow(nullptr);
 
   std::atomic<bool> done{false};
+  std::atomic<int> frames{0};
   std::thread audio([&] {
-    for (int n = 0; n < 20000; ++n)
+    // Values keep coming until the editor has drawn a few frames meanwhile,
+    // however the two threads are scheduled.
+    kztest::HangGuard guard;
+    for (int n = 0; n < 20000 || (frames.load() < 10 && !guard.Passed()); ++n)
       for (int i = 1; i <= kMeters + 1; ++i) g->SetControlFromPlug(i, ((n + i) % 11) / 10.0);
     for (int i = 1; i <= kMeters + 1; ++i) g->SetControlFromPlug(i, i / 10.0);
     done = true;
   });
-  int frames = 0;
   do  // at least one frame even when the audio thread finishes first
   {
     g->Frame();
@@ -44,7 +48,7 @@ TEST(EditorThreads, SetControlFromPlugWhileTheEditorRedraws)
   audio.join();
   g->Frame();
   g->Frame();
-  EXPECT_GT(frames, 0);
+  EXPECT_GE(frames.load(), 10);
   for (int i = 1; i <= kMeters; ++i) EXPECT_EQ(g->GetPoint((i - 1) * 10 + 1, 11).R, i + 1) << "meter " << i;
   EXPECT_EQ(g->GetPoint(1, 21).R, kMeters + 2);
 }

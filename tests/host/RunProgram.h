@@ -17,6 +17,8 @@
 #include <thread>
 #include <vector>
 
+#include "Waiting.h"  // kHangSeconds, WaitUntil
+
 extern char** environ;
 
 namespace kztest {
@@ -89,21 +91,6 @@ inline ProgramResult WaitProgram(const RunningProgram& p) {
 inline ProgramResult RunProgram(const std::string& program, const std::vector<std::string>& args,
                                 const std::string& workDir) {
   return WaitProgram(StartProgram(program, args, workDir));
-}
-
-// How long a wait in a test may take before it counts as a hang: far more
-// than a sanitizer build on a busy two-core machine needs.
-constexpr double kHangSeconds = 120;
-
-// Polls until the condition holds; false only when the guard ran out first.
-template <class F>
-bool WaitUntil(F&& done, double guardSeconds = kHangSeconds) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(guardSeconds);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() >= end) return done();
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-  return true;
 }
 
 // A program whose standard output (and error, when asked, after what was

@@ -227,6 +227,41 @@ TYPED_TEST(ChainTest, PendingPresetSwitchFadesSwitchesJumpsAndFadesIn) {
   EXPECT_LT(maxStep(out.l, 100, out.l.size()), 0.045);
 }
 
+// A preset switch requested at every tick (a host restoring states as fast
+// as it can) keeps the output silent: every tick switches and jumps, and the
+// fader, which a jump leaves alone, must not drift on from where its last
+// ramp left it. Once the requests stop it fades back in.
+TYPED_TEST(ChainTest, PresetSwitchesAtEveryTickKeepTheFaderSilent) {
+  const double rate = 44100;
+  ChainRig<TypeParam> rig(rate);
+  const Signal in = sine(rate, 44100 * 3, 441, 0.5, 441, 0.5);
+  const size_t from = 4410, to = 4410 + 88200;
+  double lowest = 0, highest = 0;
+  int firstSwitch = -1;
+  const Stereo out = rig.render(in, 1, [&](size_t pos) {
+    if (pos >= from && pos < to) {
+      const double start = kParamSpecs[kThresholdM].defaultValue;
+      rig.owner.stage(kThresholdM, pos + 1 == to ? start : start - double(pos % 40));
+      rig.core.pendingPresetSwitch = true;
+    }
+    if (firstSwitch < 0 && rig.owner.switchCount() > 0) firstSwitch = int(pos);
+    if (firstSwitch >= 0 && pos < to) {
+      lowest = std::min(lowest, double(rig.core.faderGain()));
+      highest = std::max(highest, double(rig.core.faderGain()));
+    }
+  });
+  ASSERT_GT(firstSwitch, 0);
+  EXPECT_GT(rig.owner.switchCount(), 1900);  // one per tick
+  EXPECT_GE(lowest, 0.0);
+  EXPECT_LT(highest, 3.1e-5);
+  EXPECT_LT(peak(out.l, size_t(firstSwitch), to), 1e-4);
+  // Faded back in within 25 ms of the last request (the last state has the
+  // first threshold again, so the level is the one before).
+  EXPECT_EQ(rig.owner.live(kThresholdM), kParamSpecs[kThresholdM].defaultValue);
+  const double before = peak(out.l, from - 2205, from);
+  EXPECT_NEAR(peak(out.l, to + size_t(rate * 0.025), to + size_t(rate * 0.1)) / before, 1.0, 0.05);
+}
+
 TYPED_TEST(ChainTest, ParametersArePolledThroughTheChangeFlag) {
   ChainRig<TypeParam> rig(44100);
   const Signal in = sine(44100, 17640, 441, 0.5, 441, 0.5);

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <thread>
 
+#include "Waiting.h"
 #include "chain_rig.h"
 
 using namespace kzms1xl_test;
@@ -18,6 +19,7 @@ TEST(ChainThreads, ChangesWhileProcessing) {
   ChainRig<float> rig(44100);
   const Signal in = programMaterial(44100, 0.5);
   std::atomic<bool> stop{false};
+  std::atomic<int> changes{0};
   std::thread control([&] {
     for (int k = 0; !stop; ++k) {
       rig.owner.set(kThresholdM, -double(k % 60));
@@ -27,14 +29,21 @@ TEST(ChainThreads, ChangesWhileProcessing) {
         rig.owner.stage(kOutGain, -double(k % 20));
         rig.core.pendingPresetSwitch = true;
       }
+      changes = k + 1;
       std::this_thread::yield();
     }
   });
+  // Processing goes on until the other thread has made a few hundred
+  // changes (three preset switches among them), however they are scheduled.
+  EXPECT_TRUE(kztest::WaitUntil([&] { return changes.load() > 0; })) << "the control thread never ran";
+  const int first = changes.load();
+  kztest::HangGuard guard;
   double worst = 0;
-  for (int pass = 0; pass < 8; ++pass) {
+  for (int pass = 0; pass < 8 || (changes.load() < first + 300 && !guard.Passed()); ++pass) {
     const Stereo out = rig.render(in, 256);
     for (size_t i = 0; i < out.l.size(); ++i) worst = std::max({worst, std::abs(out.l[i]), std::abs(out.r[i])});
   }
+  EXPECT_GE(changes.load(), first + 300) << "the control thread hangs";
   stop = true;
   control.join();
   EXPECT_TRUE(std::isfinite(worst));

@@ -9,7 +9,6 @@
 #include <filesystem>
 #include <functional>
 #include <cmath>
-#include <chrono>
 #include <cstring>
 #include <fstream>
 #include <unistd.h>
@@ -29,7 +28,8 @@
 #include "VLEditorCommands.h"
 #include "VLStateCodec.h"
 #include "vl_statedoc.h"
-#include "swell/GetTickCount.h"
+#include "../framework/FakeTicks.h"
+#include "Waiting.h"
 
 using namespace kzms1xl;
 
@@ -621,6 +621,9 @@ TEST(KZMS1XLState, RestoreWhileIdleAppliesAtOnce) {
 // parameter and its knob keep their value), applied at the fade's bottom,
 // then faded back in.
 TEST(KZMS1XLState, RestoreWhileAudioRunsAppliesBetweenFadeOutAndFadeIn) {
+  // The clock stands still: audio counts as running from the first block on,
+  // however long a busy machine takes between two calls.
+  FakeTicks ticks;
   struct Case {
     const char* what;
     double before, after;
@@ -676,23 +679,21 @@ TEST(KZMS1XLState, RestoreWhileAudioRunsAppliesBetweenFadeOutAndFadeIn) {
 // Audio that stopped half a 32-bit tick wrap (24.9 days) ago or longer is
 // not running: a state restored then applies at once.
 TEST(KZMS1XLState, RestoreLongAfterTheLastBlockAppliesAtOnce) {
-  static std::atomic<uint64_t> now{5000};
-  const TickCountSource previous = SetTickCountSource([]() -> uint64_t { return now.load(); });
+  FakeTicks ticks;
   for (const uint64_t later : {0x80000100ull, 0x100000000ull}) {
     SCOPED_TRACE(later);
-    now = 5000;
+    ticks.Set(5000);
     Plug p;
     p.SetSampleRate(44100);
     p.SetBlockSize(64);
     Render(p, 64, 0.25f);
     ASSERT_TRUE(p.GetIsPlaying());
-    now = 5000 + later;
+    ticks.Set(5000 + later);
     EXPECT_FALSE(p.GetIsPlaying());
     ByteChunk chunk = StateChunk(R"({"version":2,"numParams":1,"CP - Attack M":77})");
     p.UnserializeState(&chunk, 0);
     EXPECT_EQ(Value(p, kAttackM), 77);
   }
-  SetTickCountSource(previous);
 }
 
 TEST(KZMS1XLState, DefaultSettingsWhileIdle) {
@@ -707,6 +708,9 @@ TEST(KZMS1XLState, DefaultSettingsWhileIdle) {
 // controls redrawn from there) while the editor's thread restores states,
 // changes parameters and draws frames: for the thread sanitizer.
 TEST(KZMS1XLState, RestoresAndDrawingWhileAnotherThreadRenders) {
+  // Audio counts as running throughout, so every restore is staged and
+  // carried out by the audio thread.
+  FakeTicks ticks;
   Plug p;
   p.SetSampleRate(48000);
   p.SetBlockSize(128);
@@ -721,16 +725,29 @@ TEST(KZMS1XLState, RestoresAndDrawingWhileAnotherThreadRenders) {
       ++blocks;
     }
   });
-  while (blocks.load() < 10) std::this_thread::yield();
-  for (int i = 0; i < 40; ++i) {
+  auto rendered = [&](long n) {
+    const long until = blocks.load() + n;
+    return kztest::WaitUntil([&] { return blocks.load() >= until; });
+  };
+  EXPECT_TRUE(rendered(10)) << "the audio thread renders nothing";
+  for (int i = 0; i < 40 && !HasFailure(); ++i) {
     p.UnserializeState(&states[i & 1], 0);
     p.SetParameterFromGUI(kAttackM, (i % 10) / 10.0);
     IRECT r;
     if (g->IsDirty(&r)) g->Draw(&r);
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    // A few blocks under way before the next restore: some arrive while
+    // the last one is still fading, some after it was switched.
+    EXPECT_TRUE(rendered(1 + i % 4)) << "the audio thread stopped at restore " << i;
   }
+  // A last restore is carried out on the audio thread at its fade's bottom,
+  // and faded back in within as many samples as a restore takes alone.
+  ByteChunk last = StateChunk(R"({"version":2,"numParams":2,"IN - Gain":-1.5,"LIM - On/Off":0})");
+  p.UnserializeState(&last, 0);
+  EXPECT_TRUE(kztest::WaitUntil([&] { return Value(p, kInGain) == -1.5 && Value(p, kLimOn) == 0; }))
+      << "the last restore never arrived";
+  EXPECT_TRUE(rendered(200));
   stop = true;
   audio.join();
+  EXPECT_GT(p.floatCore->faderGain(), 0.99f);
   EXPECT_EQ(p.presetSwitching.load(), 0);
-  EXPECT_GT(blocks.load(), 10);
 }

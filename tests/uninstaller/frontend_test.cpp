@@ -5,15 +5,16 @@
 #include <poll.h>
 #include <pty.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
+#include <cerrno>
 #include <filesystem>
-#include <thread>
 
 #include "TestLayout.h"
+#include "Waiting.h"
 
 namespace {
 
@@ -39,41 +40,50 @@ class Terminal {
 
   void type(const std::string& keys) { ASSERT_EQ(write(fd_, keys.data(), keys.size()), ssize_t(keys.size())); }
 
-  // Reads until the screen so far holds the text after `from`; false on timeout or end.
+  // Reads until the screen so far holds the text after `from`; false when
+  // the program's output ends first, or on a hang.
   bool waitFor(const std::string& text, size_t from = 0) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    const kztest::HangGuard guard;
     while (screen.find(text, from) == std::string::npos) {
-      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-      if (left.count() <= 0) return false;
+      const int left = guard.MillisecondsLeft();
+      if (left <= 0) {
+        ADD_FAILURE() << "no \"" << text << "\" on the screen after " << kztest::kHangSeconds << " s";
+        return false;
+      }
       pollfd p{fd_, POLLIN, 0};
-      if (poll(&p, 1, static_cast<int>(left.count())) <= 0) return false;
-      char buf[4096];
-      const ssize_t n = read(fd_, buf, sizeof buf);
-      if (n <= 0) return false;
-      screen.append(buf, static_cast<size_t>(n));
+      const int n = poll(&p, 1, left);
+      if (n == 0 || (n < 0 && errno == EINTR)) continue;  // the guard is checked above
+      if (n < 0 || !readSome()) return false;
     }
     return true;
   }
 
-  // The wait status once the program ends; a program still running after
-  // 20 s is killed (and reported as killed).
+  // The wait status once the program ends, its last output read; a program
+  // that hangs is killed and reported.
   int exitStatus() {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    char buf[4096];
+    const kztest::HangGuard guard;
+    // The process's own descriptor turns readable when it ends.
+    const int pidfd = static_cast<int>(syscall(SYS_pidfd_open, pid_, 0));
     int status = 0;
+    bool terminalOpen = true;
     for (;;) {
-      pollfd p{fd_, POLLIN, 0};
-      if (poll(&p, 1, 50) > 0) {
-        const ssize_t n = read(fd_, buf, sizeof buf);
-        if (n > 0) screen.append(buf, static_cast<size_t>(n));
-      }
       if (waitpid(pid_, &status, WNOHANG) == pid_) break;
-      if (std::chrono::steady_clock::now() > deadline) {
+      const int left = guard.MillisecondsLeft();
+      if (left <= 0) {
+        ADD_FAILURE() << "the program still runs after " << kztest::kHangSeconds << " s";
         kill(pid_, SIGKILL);
         waitpid(pid_, &status, 0);
         break;
       }
+      pollfd p[2] = {{terminalOpen ? fd_ : -1, POLLIN, 0}, {pidfd, POLLIN, 0}};
+      // Without a process descriptor (an old kernel) the process is looked
+      // at between short waits.
+      const int n = poll(p, pidfd >= 0 ? 2 : 1, pidfd >= 0 ? left : std::min(left, 10));
+      if (n > 0 && p[0].revents) terminalOpen = readSome();
     }
+    if (pidfd >= 0) close(pidfd);
+    // What it wrote last.
+    for (pollfd p{fd_, POLLIN, 0}; poll(&p, 1, 0) > 0 && readSome();) {}
     pid_ = -1;
     return status;
   }
@@ -81,6 +91,15 @@ class Terminal {
   std::string screen;
 
  private:
+  // False at the end of the output (the terminal closed).
+  bool readSome() {
+    char buf[4096];
+    const ssize_t n = read(fd_, buf, sizeof buf);
+    if (n <= 0) return false;
+    screen.append(buf, static_cast<size_t>(n));
+    return true;
+  }
+
   int fd_ = -1;
   pid_t pid_ = -1;
 };

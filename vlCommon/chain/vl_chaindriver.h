@@ -420,6 +420,9 @@ protected:
     }
     if (jumpToTargets.exchange(false)) {
       eachModule([](auto& m) { m.tock(); });
+      // The fader is not jumped, but its last ramp ends here: with a switch
+      // at every tick it would otherwise run on past silence without end.
+      mSwitchFader.gain.increment = static_cast<T>(0);
     } else {
       eachModule([](auto& m) { m.tick(); });
       mSwitchFader.tick();

@@ -1,11 +1,11 @@
 // Render on one thread while another changes parameters, properties and
 // connections; and the render and parameter-read paths that take no lock.
 #include <atomic>
-#include <chrono>
 #include <future>
 #include <thread>
 
 #include "AUHarness.h"
+#include "Waiting.h"
 
 using namespace auh;
 
@@ -54,7 +54,8 @@ TEST(AUThreads, FastRenderAndParameterReadTakeNoLock)
   });
   blocker.entered.get_future().wait();
 
-  // The lock is held by `holder`; these must still finish.
+  // The lock is held by `holder`; these must still finish (a path that
+  // waited for the lock would wait for ever: the deadline only ends that).
   auto done = std::async(std::launch::async, [&] {
     Buffers out(2, 64);
     AudioUnitRenderActionFlags flags = 0;
@@ -63,7 +64,7 @@ TEST(AUThreads, FastRenderAndParameterReadTakeNoLock)
     return render(u.Storage(), &flags, &ts, 0, 64, out.list()) == noErr &&
            get(u.Storage(), 3, kAudioUnitScope_Global, 0, &v) == noErr && out.ch(1)[63] == InputSample(0, 1, 63);
   });
-  const bool finished = done.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+  const bool finished = done.wait_for(std::chrono::duration<double>(kztest::kHangSeconds)) == std::future_status::ready;
   release.set_value();
   holder.join();
   ASSERT_TRUE(finished) << "a lock-free path waited for the plug lock";
@@ -98,6 +99,8 @@ TEST(AUThreads, RenderWhileTheHostChangesEverythingElse)
   });
 
   Buffers scratch(2, 256);
+  // At least 50 renders meet the changes, however the threads are scheduled.
+  kztest::HangGuard guard;
   for (int i = 0; i < 400 || renders.load() < 50; ++i)
   {
     AudioUnitSetParameter(u, i % 8, kAudioUnitScope_Global, 0, (float)(i % 5), 0);
@@ -124,7 +127,11 @@ TEST(AUThreads, RenderWhileTheHostChangesEverythingElse)
       CFRelease(state);
     HostCallbackInfo hc{};
     AudioUnitSetProperty(u, kAudioUnitProperty_HostCallbacks, kAudioUnitScope_Global, 0, &hc, sizeof hc);
-    if (i > 100000) break;
+    if (guard.Passed())
+    {
+      ADD_FAILURE() << "the render thread hangs: " << renders.load() << " renders";
+      break;
+    }
   }
   stop = true;
   audio.join();

@@ -13,6 +13,7 @@
 #include "IPopupControl.h"
 #include "VLConfig.h"
 #include "VLThreadedUI.h"
+#include "Waiting.h"
 #include "cocoa/Foundation.h"
 #include "preset_rig.h"
 
@@ -44,7 +45,8 @@ public:
   bool WaitForOpened(int n)
   {
     std::unique_lock<std::mutex> g(mLock);
-    return mChanged.wait_for(g, std::chrono::seconds(10), [&] { return (int)mShown.size() >= n; });
+    return mChanged.wait_for(g, std::chrono::duration<double>(kztest::kHangSeconds),
+                             [&] { return (int)mShown.size() >= n; });
   }
   std::vector<std::string> Shown()
   {
@@ -77,7 +79,7 @@ private:
 
 bool RunMainLoopUntil(const std::function<bool()>& done)
 {
-  return NSRunLoop::mainRunLoop()->runUntil(done, 10.0);
+  return NSRunLoop::mainRunLoop()->runUntil(done, kztest::kHangSeconds);
 }
 
 class ThreadedUITest : public ::testing::Test
@@ -167,7 +169,7 @@ TEST_F(ThreadedUITest, FollowUpsOfAGoneObjectAreDropped)
   auto ui = std::make_unique<VLThreadedUI>(&plug);
   ui->process(VLThreadedUI::kInputMessage, "T", "Delete?", "", true, 1019, 0);
   // The answer is on its way to the editor's thread when the object goes.
-  while (!ui->isIdle()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  ASSERT_TRUE(kztest::WaitUntil([&] { return ui->isIdle(); })) << "the question never ended";
   ASSERT_EQ(NSRunLoop::mainRunLoop()->pendingTaskCount(), 1u);
   ui.reset();
   NSRunLoop::mainRunLoop()->runOnce();
@@ -176,22 +178,30 @@ TEST_F(ThreadedUITest, FollowUpsOfAGoneObjectAreDropped)
 
 TEST_F(ThreadedUITest, DestructionWaitsForTheOpenBoxAndDropsTheQueue)
 {
+  const size_t before = NSProcessInfo::activeActivityCount();
   auto ui = std::make_unique<VLThreadedUI>(&plug);
   gui->Hold(true);
   ui->process(VLThreadedUI::kInputMessage, "T", "open", "", true, 1013, 0);
   ui->process(VLThreadedUI::kShowMessage, "T", "queued", "", true);
   ASSERT_TRUE(gui->WaitForOpened(1));
-  std::atomic<bool> destroyed{false};
+  ASSERT_EQ(NSProcessInfo::activeActivityCount(), before + 2);
+  std::atomic<bool> destroyed{false}, destroyedWhileOpen{false};
+  // The box is closed once the destructor has dropped the waiting job (its
+  // activity ends), so the worker meets an empty queue only if dropping works.
   std::thread closer([&] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    const bool dropped = kztest::WaitUntil([&] { return NSProcessInfo::activeActivityCount() == before + 1; });
+    destroyedWhileOpen = destroyed.load();
     gui->Hold(false);
+    EXPECT_TRUE(dropped) << "the destructor never dropped the waiting job";
   });
   ui.reset();  // waits for the box, then ends
   destroyed = true;
   closer.join();
+  EXPECT_FALSE(destroyedWhileOpen.load()) << "destruction ended while the box was open";
   NSRunLoop::mainRunLoop()->runOnce();
   EXPECT_EQ(gui->Shown(), std::vector<std::string>{"open"});
   EXPECT_TRUE(plug.GUIChanges().empty());
+  EXPECT_EQ(NSProcessInfo::activeActivityCount(), before);
 }
 
 TEST_F(ThreadedUITest, ARebuildWaitingIsNotQueuedTwice)
@@ -232,7 +242,7 @@ TEST_F(ThreadedUITest, FinishedMenusReplaceThePopupsEntriesOnTheEditorThread)
   VLThreadedUI ui(&plug);
   ui.processRefreshFilePopup(VLThreadedUI::kRefreshFilePopup, popup, nullptr);
   // Nothing changes before the editor's thread takes the list.
-  while (!ui.isIdle()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  ASSERT_TRUE(kztest::WaitUntil([&] { return ui.isIdle(); })) << "the menu was never built";
   EXPECT_EQ(popup->Items().itemLabels, std::vector<std::string>{"old"});
   ASSERT_TRUE(RunMainLoopUntil([&] { return popup->NItems() > 1; }));
   EXPECT_EQ(popup->Items().itemLabels.front(), "Open...");
