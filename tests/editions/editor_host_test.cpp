@@ -14,9 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "KZ1_Edition.h"
-#include "KZMS1XL_Edition.h"
-#include "KZMS1_Edition.h"
+#include "editor_sandbox.h"
 #include "cocoa/AppKit.h"
 #include "kzhost/EditorCommand.h"
 #include "vl_formatters.h"
@@ -27,15 +25,8 @@ using kzhost::EditorSession;
 
 namespace {
 
-struct Product {
-  const char* bundle;
-  const VLEdition* edition;
-};
-const Product kProducts[] = {
-    {"KZMS1XL", &kzms1xl::kEdition},
-    {"KZMS1", &kzms1::kEdition},
-    {"KZ1", &kz1::kEdition},
-};
+using Product = kztest::EditorProduct;
+const auto& kProducts = kztest::kEditorProducts;
 
 // The centre of a layout entry.
 void Centre(const VLEdition& e, const VLControlSpec& c, int& x, int& y) {
@@ -49,20 +40,8 @@ void Centre(const VLEdition& e, const VLControlSpec& c, int& x, int& y) {
   y = c.y + (img ? img->height / 2 : 1);
 }
 
-class EditorHost : public ::testing::Test {
+class EditorHost : public kztest::EditorSandbox {
  protected:
-  void SetUp() override {
-    dir = fs::temp_directory_path() / ("kz_editor_host_" + std::to_string(getpid()));
-    fs::create_directories(dir);
-    setenv("KZ_USER_DOMAIN_DIR", dir.c_str(), 1);
-    setenv("KZ_LOCAL_DOMAIN_DIR", dir.c_str(), 1);
-    NSClock::setManual(true);
-    NSApplication::scriptedResponder().reset();
-  }
-  void TearDown() override {
-    NSClock::setManual(false);
-    fs::remove_all(dir);
-  }
   void Open(EditorSession& s, const Product& p) {
     std::string error;
     ASSERT_TRUE(s.Open(std::string(KZ_BUNDLE_DIR) + "/" + p.bundle + ".component", error)) << error;

@@ -18,7 +18,9 @@
 #include <string>
 #include <vector>
 
+#include "Waiting.h"
 #include "cocoa/AppKit.h"
+#include "editor_sandbox.h"
 #include "kzhost/EditorCommand.h"
 
 namespace fs = std::filesystem;
@@ -168,31 +170,16 @@ void PngSize(const fs::path& file, int& w, int& h) {
   h = be32(20);
 }
 
-class EditorLayout : public ::testing::Test {
+class EditorLayout : public kztest::EditorSandbox {
 protected:
-  void SetUp() override {
-    dir = fs::temp_directory_path() / ("kz_editor_layout_" + std::to_string(getpid()));
-    fs::create_directories(dir);
-    setenv("KZ_USER_DOMAIN_DIR", dir.c_str(), 1);
-    setenv("KZ_LOCAL_DOMAIN_DIR", dir.c_str(), 1);
-    NSClock::setManual(true);
-    NSApplication::scriptedResponder().reset();
-  }
-  void TearDown() override {
-    NSClock::setManual(false);
-    fs::remove_all(dir);
-  }
-
   void Check(const Layout& layout);
-
-  fs::path dir;
 };
 
 // Runs the editor's timer until a frame passes with nothing drawn: every
 // control shows its value (knobs eased onto their frame, LEDs at the end of
 // their run, which goes by the wall clock).
 void Quiet(EditorSession& s) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);  // hang guard
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(kztest::kHangSeconds);
   while (std::chrono::steady_clock::now() < deadline) {
     const int drawn = s.Window()->displayCount();
     s.PumpFrames(2);

@@ -11,24 +11,15 @@
 #include <string>
 
 #include "../host/RunProgram.h"
-#include "KZ1_Edition.h"
-#include "KZMS1XL_Edition.h"
-#include "KZMS1_Edition.h"
+#include "editor_sandbox.h"
 #include "lice/lice.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-struct Product {
-  const char* bundle;
-  const VLEdition* edition;
-};
-const Product kProducts[] = {
-    {"KZMS1XL", &kzms1xl::kEdition},
-    {"KZMS1", &kzms1::kEdition},
-    {"KZ1", &kz1::kEdition},
-};
+using Product = kztest::EditorProduct;
+const auto& kProducts = kztest::kEditorProducts;
 
 // Printed text and labels are bright; the meter windows are nearly black,
 // the panel around them is not.
