@@ -237,8 +237,14 @@ TEST_F(HostCommands, OverwriteWritesThePresetSavedAtALongPath) {
   FileMenu("Save Preset As...");
   fs::path deep = root / "user";
   const size_t folderLength = 300 - std::string("/Long.kzms1xl").size();
-  while (deep.string().size() < folderLength)
-    deep /= std::string(std::min<size_t>(100, folderLength - deep.string().size() - 1), 'd');
+  // Folders of at most 100 characters; never one character short, which no
+  // folder (a separator and a name) can fill, whatever the length of root.
+  while (deep.string().size() < folderLength) {
+    const size_t need = folderLength - deep.string().size();
+    size_t name = std::min<size_t>(100, need - 1);
+    if (need - 1 - name == 1) --name;
+    deep /= std::string(name, 'd');
+  }
   fs::create_directories(deep);
   const fs::path longFile = deep / "Long.kzms1xl";
   ASSERT_EQ(longFile.string().size(), 300u);
