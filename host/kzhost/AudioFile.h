@@ -92,10 +92,17 @@ class WavWriter {
   int64_t mClipped = 0;
   double mClippedPeak = 0;
   double mStoredPeak = 0;
-  double mStoredSquares = 0;
+  double mStoredSquares = 0;  // float files
   int64_t mStoredCount = 0;
+  // Integer files: the largest stored step and the exact sum of the steps'
+  // squares, so the levels are the file's to the last bit.
+  int32_t mPeakStep = 0;
+  unsigned __int128 mStepSquares = 0;
   std::vector<float> mInterleaved;
-  std::vector<int32_t> mInterleavedInt;
+  std::vector<int32_t> mSteps;
+  std::vector<unsigned char> mBytes;
+
+  void WriteSteps(const Planar& in, int64_t offset, int64_t frames);
 };
 
 // Whole-file helpers.

@@ -7,7 +7,12 @@
 
 #include <cerrno>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -223,7 +228,141 @@ bool WavWriter::Open(const std::string& path, int channels, double sampleRate, S
   mStoredPeak = 0;
   mStoredSquares = 0;
   mStoredCount = 0;
+  mPeakStep = 0;
+  mStepSquares = 0;
   return true;
+}
+
+namespace {
+
+struct StepTally {
+  int64_t nonFinite = 0;
+  int64_t clipped = 0;
+  double clippedPeak = 0;
+  int32_t peak = 0;
+  unsigned __int128 squares = 0;
+};
+
+template <int Bytes>
+constexpr float kFullScale = Bytes == 2 ? 32768.0f : 8388608.0f;
+
+// Samples as integer steps: the scaling is exact (a power of two), the
+// rounding to nearest with ties to even, and full scale itself stores as the
+// highest step. Beyond full scale a sample clips; one that is not finite
+// cannot be stored and becomes 0.
+template <int Bytes>
+void StepsOneByOne(const float* src, int64_t n, int32_t* steps, StepTally& t) {
+  constexpr float full = kFullScale<Bytes>;
+  for (int64_t i = 0; i < n; ++i) {
+    const float v = src[i];
+    float x = v * full;
+    if (!std::isfinite(v)) {
+      ++t.nonFinite;
+      x = 0;
+    } else if (!(std::fabs(x) <= full)) {
+      ++t.clipped;
+      t.clippedPeak = std::max(t.clippedPeak, std::fabs(static_cast<double>(v)));
+      x = v > 0 ? full : -full;
+    }
+    const int32_t step = std::min(static_cast<int32_t>(std::rint(x)), static_cast<int32_t>(full) - 1);
+    steps[i] = step;
+    const int32_t a = step < 0 ? -step : step;
+    t.peak = std::max(t.peak, a);
+    t.squares += static_cast<uint64_t>(int64_t{a} * a);
+  }
+}
+
+// The same, four at a time. At most 2^16 samples a call, so each 64-bit
+// lane's sum of squares (below 2^46 each) stays exact.
+template <int Bytes>
+void Steps(const float* src, int64_t n, int32_t* steps, StepTally& t) {
+  int64_t i = 0;
+#if defined(__SSE2__)
+  constexpr float full = kFullScale<Bytes>;
+  const __m128 vFull = _mm_set1_ps(full), vTop = _mm_set1_ps(full - 1), vSign = _mm_set1_ps(-0.0f);
+  __m128 peak = _mm_setzero_ps();
+  __m128i even = _mm_setzero_si128(), odd = _mm_setzero_si128();
+  for (; i + 4 <= n; i += 4) {
+    const __m128 x = _mm_mul_ps(_mm_loadu_ps(src + i), vFull);
+    if (_mm_movemask_ps(_mm_cmple_ps(_mm_andnot_ps(vSign, x), vFull)) != 0xF) {
+      StepsOneByOne<Bytes>(src + i, 4, steps + i, t);
+      continue;
+    }
+    // Clipping before rounding gives the same step: both bounds are steps.
+    // The conversion rounds as the FPU does, to nearest with ties to even.
+    const __m128i step = _mm_cvtps_epi32(_mm_min_ps(x, vTop));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(steps + i), step);
+    const __m128 mag = _mm_andnot_ps(vSign, _mm_cvtepi32_ps(step));
+    peak = _mm_max_ps(peak, mag);
+    const __m128i a = _mm_cvttps_epi32(mag);
+    even = _mm_add_epi64(even, _mm_mul_epu32(a, a));
+    const __m128i b = _mm_srli_epi64(a, 32);
+    odd = _mm_add_epi64(odd, _mm_mul_epu32(b, b));
+  }
+  alignas(16) float peaks[4];
+  alignas(16) uint64_t sums[4];
+  _mm_store_ps(peaks, peak);
+  _mm_store_si128(reinterpret_cast<__m128i*>(sums), even);
+  _mm_store_si128(reinterpret_cast<__m128i*>(sums + 2), odd);
+  for (int k = 0; k < 4; ++k) {
+    t.peak = std::max(t.peak, static_cast<int32_t>(peaks[k]));
+    t.squares += sums[k];
+  }
+#endif
+  StepsOneByOne<Bytes>(src + i, n - i, steps + i, t);
+}
+
+// Interleaves the channels' steps as little-endian words of `Bytes` bytes.
+// On a little-endian machine a 24-bit word is one four-byte store whose
+// last byte the next word overwrites: `out` has one byte to spare.
+template <int Bytes>
+void Pack(const int32_t* steps, int64_t n, size_t channels, unsigned char* out) {
+  for (int64_t f = 0; f < n; ++f) {
+    for (size_t c = 0; c < channels; ++c, out += Bytes) {
+      const auto u = static_cast<uint32_t>(steps[c * static_cast<size_t>(n) + static_cast<size_t>(f)]);
+      if constexpr (std::endian::native == std::endian::little) {
+        std::memcpy(out, &u, Bytes == 3 ? 4 : Bytes);
+      } else {
+        for (int b = 0; b < Bytes; ++b) out[b] = static_cast<unsigned char>(u >> (8 * b));
+      }
+    }
+  }
+}
+
+template <int Bytes>
+void WriteStepsAs(const Planar& in, int64_t offset, int64_t frames, size_t channels, std::vector<int32_t>& steps,
+                  std::vector<unsigned char>& bytes, StepTally& t) {
+  constexpr int64_t kChunk = 4096;
+  bytes.resize(static_cast<size_t>(frames) * channels * Bytes + 1);
+  steps.resize(static_cast<size_t>(std::min(frames, kChunk)) * channels);
+  for (int64_t f0 = 0; f0 < frames; f0 += kChunk) {
+    const int64_t n = std::min(kChunk, frames - f0);
+    for (size_t c = 0; c < channels; ++c)
+      Steps<Bytes>(in[c].data() + offset + f0, n, steps.data() + c * static_cast<size_t>(n), t);
+    Pack<Bytes>(steps.data(), n, channels, bytes.data() + static_cast<size_t>(f0) * channels * Bytes);
+  }
+  bytes.pop_back();
+}
+
+}  // namespace
+
+// Integer samples are converted here and written raw: the writer then knows
+// every sample as the file stores it, and libsndfile has nothing to convert.
+void WavWriter::WriteSteps(const Planar& in, int64_t offset, int64_t frames) {
+  const bool pcm16 = mFormat == SampleFormat::Pcm16;
+  const auto channels = static_cast<size_t>(mChannels);
+  StepTally t{mNonFinite, mClipped, mClippedPeak, mPeakStep, mStepSquares};
+  if (pcm16)
+    WriteStepsAs<2>(in, offset, frames, channels, mSteps, mBytes, t);
+  else
+    WriteStepsAs<3>(in, offset, frames, channels, mSteps, mBytes, t);
+  mNonFinite = t.nonFinite;
+  mClipped = t.clipped;
+  mClippedPeak = t.clippedPeak;
+  mPeakStep = t.peak;
+  mStepSquares = t.squares;
+  mStoredCount += frames * mChannels;
+  mStoredPeak = std::ldexp(static_cast<double>(mPeakStep), pcm16 ? -15 : -23);
 }
 
 bool WavWriter::Write(const Planar& in, int64_t offset, int64_t frames, std::string& error) {
@@ -242,47 +381,27 @@ bool WavWriter::Write(const Planar& in, int64_t offset, int64_t frames, std::str
       return false;
     }
   }
-  const size_t count = static_cast<size_t>(frames) * static_cast<size_t>(mChannels);
-  const bool integer = mFormat != SampleFormat::Float32;
-  // Integer samples go to libsndfile left-justified in 32 bits, which it
-  // stores unchanged: what is measured here is what the file holds.
-  const int bits = mFormat == SampleFormat::Pcm16 ? 16 : 24;
-  const double full = std::ldexp(1.0, bits - 1);
-  const int32_t justify = int32_t{1} << (32 - bits);
-  if (integer)
-    mInterleavedInt.resize(count);
-  else
-    mInterleaved.resize(count);
-  for (int64_t f = 0; f < frames; ++f) {
-    for (int c = 0; c < mChannels; ++c) {
-      const float v = in[static_cast<size_t>(c)][static_cast<size_t>(offset + f)];
-      const size_t at = static_cast<size_t>(f) * static_cast<size_t>(mChannels) + static_cast<size_t>(c);
-      double stored = v;
-      if (integer) {
-        double step = 0;
-        if (!std::isfinite(v)) {
-          ++mNonFinite;
-        } else {
-          if (v > 1.0f || v < -1.0f) {
-            ++mClipped;
-            mClippedPeak = std::max(mClippedPeak, std::fabs(static_cast<double>(v)));
-          }
-          step = std::clamp(std::nearbyint(static_cast<double>(v) * full), -full, full - 1);
-        }
-        mInterleavedInt[at] = static_cast<int32_t>(step) * justify;
-        stored = step / full;
-      } else {
-        mInterleaved[at] = v;
+  bool written = false;
+  if (mFormat != SampleFormat::Float32) {
+    WriteSteps(in, offset, frames);
+    const auto size = static_cast<sf_count_t>(mBytes.size());
+    written = sf_write_raw(mFile, mBytes.data(), size) == size;
+  } else {
+    mInterleaved.resize(static_cast<size_t>(frames) * static_cast<size_t>(mChannels));
+    for (int64_t f = 0; f < frames; ++f) {
+      for (int c = 0; c < mChannels; ++c) {
+        const float v = in[static_cast<size_t>(c)][static_cast<size_t>(offset + f)];
+        mInterleaved[static_cast<size_t>(f) * static_cast<size_t>(mChannels) + static_cast<size_t>(c)] = v;
         if (!std::isfinite(v)) continue;
+        const double stored = v;
+        mStoredPeak = std::max(mStoredPeak, std::fabs(stored));
+        mStoredSquares += stored * stored;
+        ++mStoredCount;
       }
-      mStoredPeak = std::max(mStoredPeak, std::fabs(stored));
-      mStoredSquares += stored * stored;
-      ++mStoredCount;
     }
+    written = sf_writef_float(mFile, mInterleaved.data(), frames) == frames;
   }
-  const sf_count_t done = integer ? sf_writef_int(mFile, mInterleavedInt.data(), frames)
-                                  : sf_writef_float(mFile, mInterleaved.data(), frames);
-  if (done != frames) {
+  if (!written) {
     error = mPath + ": write failed (" + sf_strerror(mFile) + ")";
     return false;
   }
@@ -290,7 +409,10 @@ bool WavWriter::Write(const Planar& in, int64_t offset, int64_t frames, std::str
 }
 
 double WavWriter::StoredRms() const {
-  return mStoredCount ? std::sqrt(mStoredSquares / static_cast<double>(mStoredCount)) : 0.0;
+  if (!mStoredCount) return 0.0;
+  if (mFormat == SampleFormat::Float32) return std::sqrt(mStoredSquares / static_cast<double>(mStoredCount));
+  const double steps = std::sqrt(static_cast<double>(mStepSquares) / static_cast<double>(mStoredCount));
+  return std::ldexp(steps, mFormat == SampleFormat::Pcm16 ? -15 : -23);
 }
 
 bool WavWriter::Close(std::string& error) {

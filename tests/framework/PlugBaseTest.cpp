@@ -285,15 +285,15 @@ TEST(Host, LookUpHostTable)
 {
   struct Case { const char* name; int code; };
   const Case cases[] = {
-    {"com.apple.logic10", 21}, {"Apple LOGIC Pro", 21}, {"Ableton Live Logic", 9},
-    {"com.cockos.reaper", 1},  {"Steinberg Cubase Nuendo", 3}, {"Sound Forge Pro", 23},
+    {"com.apple.logic10", 21}, {"Apple LOGIC Pro", 21}, {"Example Live Logic", 9},
+    {"com.example.reaper", 1}, {"Example Cubase Nuendo", 3}, {"com.example.Sound Forge", 23},
     {"com.apple.audio.aulab", 14}, {"", 0}, {nullptr, 0}, {"unknown", 0},
   };
   for (const Case& c : cases) EXPECT_EQ(LookUpHost(c.name), c.code) << (c.name ? c.name : "null");
 
   TestPlug plug;
   EXPECT_EQ(plug.GetHost(), -1);
-  plug.SetHost("com.cockos.reaper", 0x50203);
+  plug.SetHost("com.example.reaper", 0x50203);
   EXPECT_EQ(plug.GetHost(), 1);
   EXPECT_EQ(plug.GetHostVersion(false), 0x50203);
   EXPECT_EQ(plug.GetHostVersion(true), 50203);

@@ -1,6 +1,7 @@
 // WAV files, property lists and the test-signal measures the host relies on.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -82,6 +83,63 @@ TEST(WavFiles, NonFiniteSamplesBecomeZeroInIntegerFilesAndAreCounted) {
   EXPECT_EQ(out[0][3], 0.0f);
   EXPECT_EQ(out[0][4], 0.0f);
   EXPECT_NEAR(out[0][5], 0.25f, 1e-6);
+}
+
+// Three channels written in uneven pieces, long enough to span the writer's
+// internal chunks: every sample lands on its own channel and frame, and the
+// writer's counts and levels are those of the file read back.
+TEST(WavFiles, IntegerWritesInPiecesKeepEveryChannelInPlace) {
+  const auto dir = TempDir();
+  const size_t frames = 9001;
+  Planar in = {signals::Noise(1.2, frames, 1), signals::Sine(50, 0.5, 48000, frames), signals::Noise(1e-3, frames, 2)};
+  in[0][4095] = std::numeric_limits<float>::quiet_NaN();
+  in[1][4096] = -std::numeric_limits<float>::infinity();
+  in[2][8999] = 7.0f;
+  int64_t over = 0;
+  double overPeak = 0;
+  for (const auto& ch : in)
+    for (float v : ch)
+      if (std::isfinite(v) && std::fabs(v) > 1.0f) {
+        ++over;
+        overPeak = std::max(overPeak, std::fabs(static_cast<double>(v)));
+      }
+  for (const SampleFormat format : {SampleFormat::Pcm16, SampleFormat::Pcm24}) {
+    SCOPED_TRACE(static_cast<int>(format));
+    const double full = format == SampleFormat::Pcm16 ? 32768.0 : 8388608.0;
+    const auto path = (dir / "pieces.wav").string();
+    WavWriter w;
+    std::string error;
+    ASSERT_TRUE(w.Open(path, 3, 48000, format, error)) << error;
+    size_t at = 0;
+    for (const size_t piece : {1u, 7u, 4096u, 5u, 4097u, 795u}) {
+      ASSERT_TRUE(w.Write(in, static_cast<int64_t>(at), static_cast<int64_t>(piece), error)) << error;
+      at += piece;
+    }
+    ASSERT_EQ(at, frames);
+    EXPECT_EQ(w.NonFiniteReplaced(), 2);
+    EXPECT_EQ(w.Clipped(), over);
+    EXPECT_EQ(w.ClippedPeak(), overPeak);
+    const double peak = w.StoredPeak(), rms = w.StoredRms();
+    ASSERT_TRUE(w.Close(error)) << error;
+
+    Planar out;
+    double rate = 0;
+    ASSERT_TRUE(ReadWavFile(path, out, rate, error)) << error;
+    ASSERT_EQ(out.size(), 3u);
+    double filePeak = 0, squares = 0;
+    for (size_t c = 0; c < 3; ++c) {
+      ASSERT_EQ(out[c].size(), frames);
+      for (size_t f = 0; f < frames; ++f) {
+        const float v = in[c][f];
+        const double step = std::isfinite(v) ? std::clamp(std::nearbyint(v * full), -full, full - 1) : 0.0;
+        ASSERT_EQ(out[c][f] * full, step) << "channel " << c << ", frame " << f;
+        filePeak = std::max(filePeak, std::fabs(static_cast<double>(out[c][f])));
+        squares += static_cast<double>(out[c][f]) * out[c][f];
+      }
+    }
+    EXPECT_EQ(peak, filePeak);
+    EXPECT_NEAR(rms, std::sqrt(squares / (3.0 * frames)), 1e-12);
+  }
 }
 
 TEST(WavFiles, BadInputsGiveAMessageNamingTheFile) {

@@ -489,3 +489,82 @@ TEST_F(KzhostProgram, ClippedOutputsPrintTheLevelsTheFileHolds) {
     EXPECT_NE(r.err.find(overText), std::string::npos) << r.err;
   }
 }
+
+// The samples of 16- and 24-bit renders, pinned: rounded to the nearest step
+// with ties to even, full scale stored as the highest step, anything beyond
+// clipped. TestPlug passes its input through unchanged.
+TEST_F(KzhostProgram, IntegerRendersStoreEachSampleOnItsNearestStep) {
+  const double q16 = 1.0 / 32768, q24 = 1.0 / 8388608;
+  struct Case {
+    double in;
+    int32_t step16, step24;
+  };
+  const Case cases[] = {
+      {0.0, 0, 0},
+      {-0.0, 0, 0},
+      {1e-40, 0, 0},  // subnormal
+      {q24, 0, 1},
+      {0.49 * q24, 0, 0},
+      {0.51 * q24, 0, 1},
+      {0.5 * q24, 0, 0},  // ties go to the even step
+      {1.5 * q24, 0, 2},
+      {2.5 * q24, 0, 2},
+      {-0.5 * q24, 0, 0},
+      {-1.5 * q24, 0, -2},
+      {0.5 * q16, 0, 128},
+      {1.5 * q16, 2, 384},
+      {2.5 * q16, 2, 640},
+      {-2.5 * q16, -2, -640},
+      {3 * q16, 3, 768},
+      {100.75 * q16, 101, 25792},
+      {-0.3, -9830, -2516582},
+      {0.7, 22938, 5872026},
+      {1.0, 32767, 8388607},  // full scale, not clipped
+      {1 - 0.5 * q16, 32767, 8388480},
+      {1 - 1.5 * q24, 32767, 8388606},
+      {1 - 0.5 * q24, 32767, 8388607},
+      {-1.0, -32768, -8388608},
+      {-1 + 0.5 * q24, -32768, -8388608},
+      {1.0000001, 32767, 8388607},  // clipped from here on
+      {1.5, 32767, 8388607},
+      {-2.0, -32768, -8388608},
+      {1e30, 32767, 8388607},
+      {-1e30, -32768, -8388608},
+  };
+  const int clipped = 5 * 5 * 2;  // five values, five times each, in both channels
+  // Each value four times in a row, then all once among the others; the
+  // right channel has them in reverse order.
+  std::vector<float> left;
+  for (const Case& c : cases) left.insert(left.end(), 4, static_cast<float>(c.in));
+  for (const Case& c : cases) left.push_back(static_cast<float>(c.in));
+  const std::vector<float> right(left.rbegin(), left.rend());
+  const std::string in = Write("in.wav", {left, right});
+  for (const int bits : {16, 24}) {
+    SCOPED_TRACE(bits);
+    const std::string out = "out" + std::to_string(bits) + ".wav";
+    const ProgramResult r =
+        Kzhost({"render", kStereo, in, out, "--format", std::to_string(bits), "--no-compensation", "--block", "37"});
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_NE(r.err.find("warning: " + std::to_string(clipped) + " samples beyond full scale were clipped"),
+              std::string::npos)
+        << r.err;
+    const std::string bytes = kztest::Slurp(Path(out));
+    const size_t width = bits / 8, frames = left.size();
+    ASSERT_EQ(bytes.size(), 44 + frames * 2 * width);
+    ASSERT_EQ(bytes.compare(36, 4, "data"), 0);
+    auto stored = [&](size_t frame, int channel) {
+      const auto* p = reinterpret_cast<const unsigned char*>(bytes.data()) + 44 + (frame * 2 + channel) * width;
+      uint32_t u = 0;
+      for (size_t b = 0; b < width; ++b) u |= static_cast<uint32_t>(p[b]) << (8 * b);
+      return static_cast<int32_t>(u << (32 - bits)) >> (32 - bits);
+    };
+    const size_t n = std::size(cases);
+    for (size_t f = 0; f < frames; ++f) {
+      const Case& l = cases[f < 4 * n ? f / 4 : f - 4 * n];
+      const size_t back = frames - 1 - f;
+      const Case& rc = cases[back < 4 * n ? back / 4 : back - 4 * n];
+      EXPECT_EQ(stored(f, 0), bits == 16 ? l.step16 : l.step24) << "frame " << f << ": " << l.in;
+      EXPECT_EQ(stored(f, 1), bits == 16 ? rc.step16 : rc.step24) << "frame " << f << ": " << rc.in;
+    }
+  }
+}
