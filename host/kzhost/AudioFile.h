@@ -80,7 +80,7 @@ class WavWriter {
   int64_t Clipped() const { return mClipped; }
   double ClippedPeak() const { return mClippedPeak; }
   // Peak and RMS of the finite samples as the file holds them.
-  double StoredPeak() const { return mStoredPeak; }
+  double StoredPeak() const;
   double StoredRms() const;
 
  private:
@@ -91,9 +91,10 @@ class WavWriter {
   int64_t mNonFinite = 0;
   int64_t mClipped = 0;
   double mClippedPeak = 0;
-  double mStoredPeak = 0;
-  double mStoredSquares = 0;  // float files
   int64_t mStoredCount = 0;
+  // Float files: the peak and the sum of squares of the finite samples.
+  double mStoredPeak = 0;
+  double mStoredSquares = 0;
   // Integer files: the largest stored step and the exact sum of the steps'
   // squares, so the levels are the file's to the last bit.
   int32_t mPeakStep = 0;

@@ -22,6 +22,11 @@ enum ExitCode : int {
   kExitNoEditor = 6      // the plug-in loads but has no editor
 };
 
+// How long a wait for the plug-in (its render thread, its editor) may take
+// before it counts as a hang: far more than a sanitizer build on a busy
+// two-core machine needs. Waits count events, never time; this only stops.
+constexpr double kHangSeconds = 120.0;
+
 struct ParamSetting {
   std::string name;
   std::string value;

@@ -13,6 +13,7 @@
 
 #include "audiounit/AudioUnit.h"
 #include "cocoa/Foundation.h"
+#include "kzhost/Cli.h"
 #include "kzhost/Unit.h"
 
 class NSView;
@@ -132,14 +133,10 @@ struct EditorOptions {
   bool window = false;
 };
 
-// How long a wait for the editor may take before it counts as a hang: far
-// more than a sanitizer build on a busy two-core machine needs.
-constexpr double kEditorHangSeconds = 120.0;
-
 // Runs the main loop until no editor job (a worker's message, question or
 // menu rebuild, NSProcessInfo activities) is under way and their results
 // have run there. False when the hang guard ran out first.
-bool SettleEditorJobs(double guardSeconds = kEditorHangSeconds);
+bool SettleEditorJobs(double guardSeconds = kHangSeconds);
 
 bool ParseEditorArgs(const std::vector<std::string>& args, EditorOptions& opt, std::string& error);
 int EditorCommand(const EditorOptions& opt, std::ostream& out, std::ostream& err);

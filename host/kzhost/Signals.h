@@ -41,5 +41,9 @@ struct Levels {
 };
 Levels Measure(const Planar& audio);
 Levels Measure(const float* samples, size_t n);
+// Adds the non-finite and the subnormal samples to `l`'s counts, and
+// measures nothing: what a render checks of the plug-in's output, whose
+// levels come from the file's writer.
+void CountUnusual(const float* samples, size_t n, Levels& l);
 
 }  // namespace kzhost::signals

@@ -246,6 +246,9 @@ struct StepTally {
 template <int Bytes>
 constexpr float kFullScale = Bytes == 2 ? 32768.0f : 8388608.0f;
 
+// The value of one step of an integer format.
+double Step(SampleFormat format) { return 1.0 / (format == SampleFormat::Pcm16 ? kFullScale<2> : kFullScale<3>); }
+
 // Samples as integer steps: the scaling is exact (a power of two), the
 // rounding to nearest with ties to even, and full scale itself stores as the
 // highest step. Beyond full scale a sample clips; one that is not finite
@@ -362,7 +365,6 @@ void WavWriter::WriteSteps(const Planar& in, int64_t offset, int64_t frames) {
   mPeakStep = t.peak;
   mStepSquares = t.squares;
   mStoredCount += frames * mChannels;
-  mStoredPeak = std::ldexp(static_cast<double>(mPeakStep), pcm16 ? -15 : -23);
 }
 
 bool WavWriter::Write(const Planar& in, int64_t offset, int64_t frames, std::string& error) {
@@ -408,11 +410,14 @@ bool WavWriter::Write(const Planar& in, int64_t offset, int64_t frames, std::str
   return true;
 }
 
+double WavWriter::StoredPeak() const {
+  return mFormat == SampleFormat::Float32 ? mStoredPeak : mPeakStep * Step(mFormat);
+}
+
 double WavWriter::StoredRms() const {
   if (!mStoredCount) return 0.0;
   if (mFormat == SampleFormat::Float32) return std::sqrt(mStoredSquares / static_cast<double>(mStoredCount));
-  const double steps = std::sqrt(static_cast<double>(mStepSquares) / static_cast<double>(mStoredCount));
-  return std::ldexp(steps, mFormat == SampleFormat::Pcm16 ? -15 : -23);
+  return std::sqrt(static_cast<double>(mStepSquares) / static_cast<double>(mStoredCount)) * Step(mFormat);
 }
 
 bool WavWriter::Close(std::string& error) {

@@ -601,11 +601,8 @@ int RenderCommand(const RenderOptions& opt, std::ostream& out, std::ostream& err
     const int64_t skip = std::clamp<int64_t>(latency - rendered, 0, n);
     const int64_t keep = std::min(n - skip, total - written);
     if (keep > 0) {
-      for (int c = 0; c < plan.outputs; ++c) {
-        const auto l = signals::Measure(outBlock[static_cast<size_t>(c)].data() + skip, static_cast<size_t>(keep));
-        levels.nonFinite += l.nonFinite;
-        levels.denormal += l.denormal;
-      }
+      for (int c = 0; c < plan.outputs; ++c)
+        signals::CountUnusual(outBlock[static_cast<size_t>(c)].data() + skip, static_cast<size_t>(keep), levels);
       if (!writer.Write(outBlock, skip, keep, error)) {
         err << "kzhost: " << error << "\n";
         return kExitBadFile;

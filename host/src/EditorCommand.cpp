@@ -134,7 +134,7 @@ bool EditorSession::RunFrames(int n, double clockSeconds) {
     }
     return viewFrames + stand->fireCount();
   };
-  const double guard = kEditorHangSeconds + n * 1.0;
+  const double guard = kHangSeconds + n * 1.0;
   const bool ok = loop->runTimersUntil(
       [&] { return frames() >= uint64_t(std::max(n, 0)) && NSClock::nowNanos() >= clockEnd; }, guard);
   if (!ok) {
@@ -153,7 +153,7 @@ bool SettleEditorJobs(double guardSeconds) {
 
 bool EditorSession::SettleWorkers() {
   if (SettleEditorJobs()) return true;
-  mHang = "the editor's worker threads were still busy after " + std::to_string(int(kEditorHangSeconds)) + " s (hung?)";
+  mHang = "the editor's worker threads were still busy after " + std::to_string(int(kHangSeconds)) + " s (hung?)";
   return false;
 }
 

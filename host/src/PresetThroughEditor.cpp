@@ -73,7 +73,7 @@ bool OpenPresetThroughEditor(Unit& unit, const std::string& file, std::string& e
   }
   bool ok = false;
   if (hung) {
-    error = "the plug-in's editor was still busy after " + std::to_string(int(kEditorHangSeconds)) + " s (hung?)";
+    error = "the plug-in's editor was still busy after " + std::to_string(int(kHangSeconds)) + " s (hung?)";
   } else if (!opened) {
     error = "the plug-in's editor offers no \"Open...\" in its menus";
   } else {
@@ -100,7 +100,7 @@ bool OpenPresetThroughEditor(Unit& unit, const std::string& file, std::string& e
   view->release();
   if (!SettleEditorJobs() && ok) {
     error =
-        "the plug-in's editor was still busy " + std::to_string(int(kEditorHangSeconds)) + " s after it closed (hung?)";
+        "the plug-in's editor was still busy " + std::to_string(int(kHangSeconds)) + " s after it closed (hung?)";
     ok = false;
   }
   return ok;

@@ -1,6 +1,7 @@
 #include "kzhost/Signals.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <numbers>
 
@@ -176,22 +177,31 @@ bool Make(const std::string& name, double sampleRate, double seconds, int channe
   return true;
 }
 
+void CountUnusual(const float* samples, size_t n, Levels& l) {
+  // On the bits, without branches: a render's output is nearly all normal.
+  constexpr uint32_t kMagnitude = 0x7fffffff, kInfinity = 0x7f800000, kLowestNormal = 0x00800000;
+  int64_t nonFinite = 0, denormal = 0;
+  for (size_t i = 0; i < n; ++i) {
+    const uint32_t m = std::bit_cast<uint32_t>(samples[i]) & kMagnitude;
+    nonFinite += m >= kInfinity;
+    denormal += m - 1 < kLowestNormal - 1;
+  }
+  l.nonFinite += nonFinite;
+  l.denormal += denormal;
+}
+
 Levels Measure(const float* samples, size_t n) {
   Levels l;
+  CountUnusual(samples, n, l);
   double sum = 0;
-  int64_t finite = 0;
   for (size_t i = 0; i < n; ++i) {
     const float v = samples[i];
-    if (!std::isfinite(v)) {
-      ++l.nonFinite;
-      continue;
-    }
-    if (std::fpclassify(v) == FP_SUBNORMAL) ++l.denormal;
+    if (!std::isfinite(v)) continue;
     const double a = std::fabs(static_cast<double>(v));
     if (a > l.peak) l.peak = a;
     sum += a * a;
-    ++finite;
   }
+  const int64_t finite = static_cast<int64_t>(n) - l.nonFinite;
   l.rms = finite ? std::sqrt(sum / static_cast<double>(finite)) : 0.0;
   return l;
 }

@@ -57,12 +57,11 @@ bool Fail(std::string& d, const T&... parts) {
 }
 
 // A check that waits for a render thread's blocks counts them, never times
-// them; this guard only stops a hang, far past what a sanitizer build on a
-// busy two-core machine needs.
+// them; this guard only stops a hang.
 class HangGuard {
  public:
   bool Expired() const { return std::chrono::steady_clock::now() >= mEnd; }
-  static constexpr int kSeconds = 120;
+  static constexpr int kSeconds = static_cast<int>(kHangSeconds);
 
  private:
   const std::chrono::steady_clock::time_point mEnd = std::chrono::steady_clock::now() + std::chrono::seconds(kSeconds);

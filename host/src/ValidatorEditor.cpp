@@ -149,8 +149,8 @@ bool Validator::EditorWhileRendering(std::string& d) {
   });
   // The openings begin once the render thread is rendering.
   bool ok = NSRunLoop::mainRunLoop()->runTimersUntil([&] { return blocks.load() > 0 || failure.load() != noErr; },
-                                                     kEditorHangSeconds) ||
-            Fail(d, "the render thread rendered nothing in ", int(kEditorHangSeconds), " s (hung?)");
+                                                     kHangSeconds) ||
+            Fail(d, "the render thread rendered nothing in ", int(kHangSeconds), " s (hung?)");
   for (int i = 0; i < kOpenings && ok; ++i) {
     ok = Frames(s, 3, d);
     s.RemoveView();

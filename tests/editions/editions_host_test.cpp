@@ -8,6 +8,7 @@
 #include <cstring>
 #include <filesystem>
 
+#include "TestFolder.h"
 #include "../host/RunProgram.h"
 #include "cocoa/AppKit.h"
 #include "kzhost/AudioFile.h"
@@ -29,14 +30,9 @@ const std::string kKZMS1XL = std::string(KZ_BUNDLE_DIR) + "/KZMS1XL.component";
 class EditionsHost : public ::testing::Test {
 protected:
   void SetUp() override {
-    const auto info = ::testing::UnitTest::GetInstance()->current_test_info();
-    dir = fs::temp_directory_path() / (std::string("kz_editions_host_") + info->name() + "_" + std::to_string(getpid()));
-    fs::remove_all(dir);
-    fs::create_directories(dir);
     setenv("KZ_USER_DOMAIN_DIR", dir.c_str(), 1);
     setenv("KZ_LOCAL_DOMAIN_DIR", dir.c_str(), 1);
   }
-  void TearDown() override { fs::remove_all(dir); }
   std::string Path(const std::string& name) const { return (dir / name).string(); }
   std::string Write(const std::string& name, const Planar& audio) {
     std::string error;
@@ -64,7 +60,7 @@ protected:
     EXPECT_EQ(r.code, 0) << layout << ": " << r.err;
     return Read(out);
   }
-  fs::path dir;
+  kztest::TestFolder dir{"kz_editions_host_"};
 };
 
 bool SameBits(float a, float b) { return std::memcmp(&a, &b, sizeof a) == 0; }

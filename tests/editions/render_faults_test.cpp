@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <limits>
 
+#include "TestFolder.h"
 #include "../framework/FakeTicks.h"
 #include "../host/RunProgram.h"
 #include "kzhost/AudioFile.h"
@@ -56,14 +57,9 @@ std::string Bundle(const Edition& e) { return std::string(KZ_BUNDLE_DIR) + "/" +
 class RenderFaults : public ::testing::Test {
 protected:
   void SetUp() override {
-    const auto info = ::testing::UnitTest::GetInstance()->current_test_info();
-    dir = fs::temp_directory_path() / (std::string("kz_render_faults_") + info->name() + "_" + std::to_string(getpid()));
-    fs::remove_all(dir);
-    fs::create_directories(dir);
     setenv("KZ_USER_DOMAIN_DIR", dir.c_str(), 1);
     setenv("KZ_LOCAL_DOMAIN_DIR", dir.c_str(), 1);
   }
-  void TearDown() override { fs::remove_all(dir); }
   std::string Path(const std::string& name) const { return (dir / name).string(); }
   std::string Write(const std::string& name, const Planar& audio) {
     std::string error;
@@ -84,7 +80,7 @@ protected:
     EXPECT_TRUE(ReadWavFile(out, p, rate, error)) << error;
     return p;
   }
-  fs::path dir;
+  kztest::TestFolder dir{"kz_render_faults_"};
 };
 
 std::vector<std::string> Sets(const std::vector<std::string>& settings) {

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <limits>
 
+#include "TestFolder.h"
 #include "kzhost/AudioFile.h"
 #include "kzhost/Plist.h"
 #include "kzhost/Signals.h"
@@ -15,28 +16,8 @@
 namespace fs = std::filesystem;
 using namespace kzhost;
 
-namespace {
-
-// The test's own folder, removed with everything in it when the test ends.
-struct TempDir : fs::path {
-  TempDir() {
-    const auto info = ::testing::UnitTest::GetInstance()->current_test_info();
-    assign(fs::temp_directory_path() / (std::string("kzhost_io_") + info->test_suite_name() + "_" + info->name()));
-    fs::remove_all(*this);
-    fs::create_directories(*this);
-  }
-  ~TempDir() {
-    std::error_code ec;
-    fs::remove_all(*this, ec);
-  }
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-};
-
-}  // namespace
-
 TEST(WavFiles, RoundTripKeepsSamplesPerFormat) {
-  const auto dir = TempDir();
+  const kztest::TestFolder dir("kzhost_io_");
   Planar in = {signals::Sine(440, 0.9, 48000, 1000), signals::Noise(0.5, 1000, 3)};
   in[0][10] = 1.5f;   // past full scale
   in[1][20] = -2.0f;
@@ -67,7 +48,7 @@ TEST(WavFiles, RoundTripKeepsSamplesPerFormat) {
 }
 
 TEST(WavFiles, NonFiniteSamplesBecomeZeroInIntegerFilesAndAreCounted) {
-  const auto dir = TempDir();
+  const kztest::TestFolder dir("kzhost_io_");
   Planar in = {std::vector<float>(64, 0.25f)};
   in[0][3] = std::numeric_limits<float>::quiet_NaN();
   in[0][4] = std::numeric_limits<float>::infinity();
@@ -89,7 +70,7 @@ TEST(WavFiles, NonFiniteSamplesBecomeZeroInIntegerFilesAndAreCounted) {
 // internal chunks: every sample lands on its own channel and frame, and the
 // writer's counts and levels are those of the file read back.
 TEST(WavFiles, IntegerWritesInPiecesKeepEveryChannelInPlace) {
-  const auto dir = TempDir();
+  const kztest::TestFolder dir("kzhost_io_");
   const size_t frames = 9001;
   Planar in = {signals::Noise(1.2, frames, 1), signals::Sine(50, 0.5, 48000, frames), signals::Noise(1e-3, frames, 2)};
   in[0][4095] = std::numeric_limits<float>::quiet_NaN();
@@ -143,7 +124,7 @@ TEST(WavFiles, IntegerWritesInPiecesKeepEveryChannelInPlace) {
 }
 
 TEST(WavFiles, BadInputsGiveAMessageNamingTheFile) {
-  const auto dir = TempDir();
+  const kztest::TestFolder dir("kzhost_io_");
   std::ofstream(dir / "text.wav") << "this is not audio at all, just words in a file";
   {
     // A valid header whose data chunk is cut short.

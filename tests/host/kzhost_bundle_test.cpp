@@ -9,6 +9,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "TestFolder.h"
 #include "kzhost/AudioFile.h"
 #include "kzhost/ClassInfo.h"
 #include "kzhost/Cli.h"
@@ -36,16 +37,6 @@ CmdResult Kzhost(const std::vector<std::string>& args) {
 
 class KzhostBundle : public ::testing::Test {
  protected:
-  void SetUp() override {
-    const auto info = ::testing::UnitTest::GetInstance()->current_test_info();
-    dir = fs::temp_directory_path() / (std::string("kzhost_") + info->name() + "_" + std::to_string(getpid()));
-    fs::remove_all(dir);
-    fs::create_directories(dir);
-  }
-  void TearDown() override {
-    std::error_code ec;
-    fs::remove_all(dir, ec);
-  }
   std::string Path(const std::string& name) const { return (dir / name).string(); }
   std::string Write(const std::string& name, const Planar& audio, double rate,
                     SampleFormat format = SampleFormat::Float32) {
@@ -61,7 +52,7 @@ class KzhostBundle : public ::testing::Test {
     if (rate) *rate = r;
     return p;
   }
-  fs::path dir;
+  kztest::TestFolder dir{"kzhost_"};
 };
 
 Planar Stereo(std::vector<float> a, std::vector<float> b) { return {std::move(a), std::move(b)}; }

@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "TestFolder.h"
 #include "RunProgram.h"
 #include "kzhost/AudioFile.h"
 #include "kzhost/Signals.h"
@@ -33,17 +34,6 @@ const std::string kKZ1 = std::string(KZ_BUNDLE_DIR) + "/KZ1.component";
 
 class KzhostProgram : public ::testing::Test {
  protected:
-  void SetUp() override {
-    const auto info = ::testing::UnitTest::GetInstance()->current_test_info();
-    dir = fs::temp_directory_path() / (std::string("kzhost_program_") + info->name() + "_" + std::to_string(getpid()));
-    fs::remove_all(dir);
-    fs::create_directories(dir);
-  }
-  void TearDown() override {
-    std::error_code ec;
-    fs::permissions(dir, fs::perms::owner_all, fs::perm_options::add, ec);
-    fs::remove_all(dir, ec);
-  }
   std::string Path(const std::string& name) const { return (dir / name).string(); }
   ProgramResult Kzhost(const std::vector<std::string>& args) { return kztest::RunProgram(KZHOST_PROGRAM, args, dir); }
   std::string Write(const std::string& name, const Planar& audio, double rate = 44100,
@@ -55,7 +45,7 @@ class KzhostProgram : public ::testing::Test {
   std::string Stereo(const std::string& name, size_t frames = 2000, double amplitude = 0.4) {
     return Write(name, {signals::Sine(440, amplitude, 44100, frames), signals::Sine(330, amplitude, 44100, frames)});
   }
-  fs::path dir;
+  kztest::TestFolder dir{"kzhost_program_"};
 };
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include <sstream>
 #include <string>
 
+#include "TestFolder.h"
 #include "../host/RunProgram.h"
 
 namespace fs = std::filesystem;
@@ -22,16 +23,6 @@ const std::string kSource = KZ_SOURCE_DIR;
 
 class MainJob : public ::testing::Test {
 protected:
-  void SetUp() override {
-    const auto info = ::testing::UnitTest::GetInstance()->current_test_info();
-    dir = fs::temp_directory_path() / (std::string("kz_main_job_") + info->name() + "_" + std::to_string(getpid()));
-    fs::remove_all(dir);
-    fs::create_directories(dir);
-  }
-  void TearDown() override {
-    std::error_code ec;
-    fs::remove_all(dir, ec);
-  }
   // A folder of links to every program on PATH but `hidden`, as if it were
   // not installed.
   std::string PathWithout(const std::string& hidden) {
@@ -68,7 +59,7 @@ protected:
     all.insert(all.end(), args.begin(), args.end());
     return kztest::RunProgram("/usr/bin/env", all, dir.string());
   }
-  fs::path dir;
+  kztest::TestFolder dir{"kz_main_job_"};
 };
 
 }  // namespace
