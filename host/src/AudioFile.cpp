@@ -389,18 +389,27 @@ bool WavWriter::Write(const Planar& in, int64_t offset, int64_t frames, std::str
     const auto size = static_cast<sf_count_t>(mBytes.size());
     written = sf_write_raw(mFile, mBytes.data(), size) == size;
   } else {
-    mInterleaved.resize(static_cast<size_t>(frames) * static_cast<size_t>(mChannels));
-    for (int64_t f = 0; f < frames; ++f) {
-      for (int c = 0; c < mChannels; ++c) {
-        const float v = in[static_cast<size_t>(c)][static_cast<size_t>(offset + f)];
-        mInterleaved[static_cast<size_t>(f) * static_cast<size_t>(mChannels) + static_cast<size_t>(c)] = v;
+    const auto channels = static_cast<size_t>(mChannels);
+    mInterleaved.resize(static_cast<size_t>(frames) * channels);
+    float* out = mInterleaved.data();
+    // The levels on locals, summed in file order as ever: stores to the
+    // buffer would otherwise keep the members going to memory and back.
+    double peak = mStoredPeak, squares = mStoredSquares;
+    int64_t count = mStoredCount;
+    for (auto f = static_cast<size_t>(offset); f < static_cast<size_t>(offset + frames); ++f) {
+      for (size_t c = 0; c < channels; ++c) {
+        const float v = in[c][f];
+        *out++ = v;
         if (!std::isfinite(v)) continue;
         const double stored = v;
-        mStoredPeak = std::max(mStoredPeak, std::fabs(stored));
-        mStoredSquares += stored * stored;
-        ++mStoredCount;
+        peak = std::max(peak, std::fabs(stored));
+        squares += stored * stored;
+        ++count;
       }
     }
+    mStoredPeak = peak;
+    mStoredSquares = squares;
+    mStoredCount = count;
     written = sf_writef_float(mFile, mInterleaved.data(), frames) == frames;
   }
   if (!written) {
