@@ -8,6 +8,11 @@ bash scripts/deps.sh
 source scripts/programs.sh
 kz_require tests build test fuzz || exit 1
 jobs=$(nproc)
+# One compile more than cores keeps them busy through links and file waits;
+# the tests wait on programs, windows and threads much of the time, and
+# every suite must pass at twice as many as cores anyway.
+build_jobs=$((jobs + 1))
+test_jobs=$((2 * jobs))
 
 # The normal build compiles everything; a sanitizer build only what its
 # tests need (label: only the tests carrying it).
@@ -23,13 +28,13 @@ run_suite() { # dir sanitize label [ctest args...]
   cmake -S . -B "$dir" -G Ninja -DKZ_SANITIZE="$san" "${flags[@]}" > "$dir.configure.log" 2>&1 ||
     { cat "$dir.configure.log"; exit 1; }
   if [ -z "$san" ]; then
-    cmake --build "$dir" -j "$jobs"
+    cmake --build "$dir" -j "$build_jobs"
   else
     local targets
     targets=$(cmake -DBUILD_DIR="$dir" -DLABEL="$label" -P scripts/test_targets.cmake 2>&1) || { echo "$targets"; exit 1; }
     echo "targets: $(echo $targets | wc -w)"
     # shellcheck disable=SC2086
-    cmake --build "$dir" -j "$jobs" --target $targets
+    cmake --build "$dir" -j "$build_jobs" --target $targets
   fi
   echo "=== test $dir"
   # The sanitizer options are for the tests; build-time tools (the image
@@ -37,7 +42,7 @@ run_suite() { # dir sanitize label [ctest args...]
   ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
   UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
-    ctest --test-dir "$dir" --output-on-failure -j "$jobs" --timeout 600 "$@"
+    ctest --test-dir "$dir" --output-on-failure -j "$test_jobs" --timeout 600 "$@"
 }
 
 run_suite build "" ""
