@@ -8,10 +8,8 @@ bash scripts/deps.sh
 source scripts/programs.sh
 kz_require tests build test fuzz || exit 1
 jobs=$(nproc)
-# One compile more than cores keeps them busy through links and file waits;
-# the tests wait on programs, windows and threads much of the time, and
+# The tests wait on programs, windows and threads much of the time, and
 # every suite must pass at twice as many as cores anyway.
-build_jobs=$((jobs + 1))
 test_jobs=$((2 * jobs))
 
 # The normal build compiles everything; a sanitizer build only what its
@@ -28,13 +26,13 @@ run_suite() { # dir sanitize label [ctest args...]
   cmake -S . -B "$dir" -G Ninja -DKZ_SANITIZE="$san" "${flags[@]}" > "$dir.configure.log" 2>&1 ||
     { cat "$dir.configure.log"; exit 1; }
   if [ -z "$san" ]; then
-    cmake --build "$dir" -j "$build_jobs"
+    cmake --build "$dir" -j "$jobs"
   else
     local targets
     targets=$(cmake -DBUILD_DIR="$dir" -DLABEL="$label" -P scripts/test_targets.cmake 2>&1) || { echo "$targets"; exit 1; }
     echo "targets: $(echo $targets | wc -w)"
     # shellcheck disable=SC2086
-    cmake --build "$dir" -j "$build_jobs" --target $targets
+    cmake --build "$dir" -j "$jobs" --target $targets
   fi
   echo "=== test $dir"
   # The sanitizer options are for the tests; build-time tools (the image
